@@ -1,0 +1,2 @@
+/* The baseline for start-up: a process that does nothing. */
+int main(void) { return 0; }

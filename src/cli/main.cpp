@@ -1,0 +1,26 @@
+#include <unistd.h>
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "cli/failure.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "commands/table.h"
+
+using namespace quillow;
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string_view> commandLine(argc > 0 ? argv + 1 : argv, argv + argc);
+    if (commandLine.empty()) fail(Failure::usage);
+    const std::string_view command = commandLine.front();
+    const Options options = parseOptions(std::span(commandLine).subspan(1));
+    Context context{STDOUT_FILENO};
+    run(command, options, context);
+    return 0;
+  } catch (...) {
+    return reportError(std::current_exception());
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/color.h"
+
+namespace quillow {
+
+// The parsed command line after the command name.
+struct Options {
+  std::vector<std::string> positional;     // every argument that is neither a flag nor its value
+  std::string bundleId = "com.apple.Safari";
+  double timeout = 3.0;                    // seconds; "--timeout" is given in milliseconds
+  std::int64_t size = 64;                  // render-symbol's side in pixels, at least 1
+  Color color{};                           // opaque black
+  std::optional<Color> background;
+
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+// Reads the arguments that follow the command name. Flags ("--bundle-id", "--timeout",
+// "--size", "--color", "--background") take the next argument as their value whatever it looks
+// like; everything else is positional. Throws Failure::usage at the first flag without a value
+// or with a value its rule rejects.
+Options parseOptions(std::span<const std::string_view> arguments);
+
+}  // namespace quillow

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "cli/options.h"
+
+namespace quillow {
+
+// What a command handler works with besides its options.
+struct Context {
+  int outputFd = 1;  // where `output` writes the result
+};
+
+// Runs the handler whose row matches the command name and the number of positional arguments.
+// Throws Failure::usage when no row matches; a handler's failures pass through unchanged.
+void run(std::string_view command, const Options& options, Context& context);
+
+}  // namespace quillow
