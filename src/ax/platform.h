@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// The one interface through which the portable core reaches the accessibility platform: the
+// permission check, the running-application registry, and the operations on elements. Each
+// platform layer (macOS, the Linux substitute, the in-memory tree) implements it.
+namespace quillow::ax {
+
+// An accessibility status code: 0 for success, the platform's negative error codes otherwise.
+using Status = std::int32_t;
+
+namespace status {
+inline constexpr Status success = 0;
+inline constexpr Status failure = -25200;
+inline constexpr Status illegalArgument = -25201;
+inline constexpr Status invalidElement = -25202;
+inline constexpr Status cannotComplete = -25204;  // no answer in time, or messaging failed
+inline constexpr Status attributeUnsupported = -25205;
+inline constexpr Status actionUnsupported = -25206;
+inline constexpr Status notImplemented = -25208;
+inline constexpr Status apiDisabled = -25211;  // the process is not trusted
+inline constexpr Status noValue = -25212;
+}  // namespace status
+
+class Element;
+
+// A value of a kind the core never reads (a number, a point, ...); its text only describes it.
+struct OtherValue {
+  std::string description;
+  friend bool operator==(const OtherValue&, const OtherValue&) = default;
+};
+
+// An attribute's value. monostate is "success without a value".
+using Value = std::variant<std::monostate, std::string, bool, Element, std::vector<Element>, OtherValue>;
+
+// One platform's handle to one element of another application. Implementations own the
+// platform's reference and release it in their destructor.
+class ElementHandle {
+ public:
+  virtual ~ElementHandle() = default;
+
+  // Copies an attribute's value into `value`; the status tells whether it was read.
+  virtual Status copyAttributeValue(std::string_view name, Value& value) const = 0;
+  // Writes an attribute (text or Boolean).
+  virtual Status setAttributeValue(std::string_view name, const Value& value) const = 0;
+  // Performs an action such as "AXPress".
+  virtual Status performAction(std::string_view action) const = 0;
+  // Sets how long requests through this element wait for the application's answer.
+  virtual Status setMessagingTimeout(float seconds) const = 0;
+  // True when both handles stand for the same element.
+  virtual bool isSame(const ElementHandle& other) const = 0;
+};
+
+// An element, shared: copies refer to the same platform handle, which is released when the last
+// copy goes. Equality is the platform's identity of elements.
+class Element {
+ public:
+  explicit Element(std::shared_ptr<const ElementHandle> handle) : handle_(std::move(handle)) {}
+
+  Status copyAttributeValue(std::string_view name, Value& value) const {
+    return handle_->copyAttributeValue(name, value);
+  }
+  Status setAttributeValue(std::string_view name, const Value& value) const {
+    return handle_->setAttributeValue(name, value);
+  }
+  Status performAction(std::string_view action) const { return handle_->performAction(action); }
+  Status setMessagingTimeout(float seconds) const { return handle_->setMessagingTimeout(seconds); }
+
+  const ElementHandle& handle() const { return *handle_; }
+
+  friend bool operator==(const Element& a, const Element& b) {
+    return a.handle_ == b.handle_ || a.handle_->isSame(*b.handle_);
+  }
+
+ private:
+  std::shared_ptr<const ElementHandle> handle_;  // never null
+};
+
+// One running instance of an application.
+struct RunningApplication {
+  std::int32_t processIdentifier = -1;
+};
+
+// The process-wide operations of the platform.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // True when this process may control other applications.
+  virtual bool isProcessTrusted() = 0;
+  // The running instances with exactly this bundle identifier, in the platform's stable order.
+  virtual std::vector<RunningApplication> runningApplications(std::string_view bundleId) = 0;
+  // The root element of the application with this process identifier. Always an element; one
+  // whose process is gone answers every request with an error status.
+  virtual Element createApplication(std::int32_t processIdentifier) = 0;
+};
+
+}  // namespace quillow::ax
