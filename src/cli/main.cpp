@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ax/system_platform.h"
 #include "cli/failure.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
     if (commandLine.empty()) fail(Failure::usage);
     const std::string_view command = commandLine.front();
     const Options options = parseOptions(std::span(commandLine).subspan(1));
-    Context context{STDOUT_FILENO};
+    const auto platform = ax::systemPlatform();
+    Context context{*platform, STDOUT_FILENO};
     run(command, options, context);
     return 0;
   } catch (...) {

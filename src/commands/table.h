@@ -2,13 +2,15 @@
 
 #include <string_view>
 
+#include "ax/platform.h"
 #include "cli/options.h"
 
 namespace quillow {
 
 // What a command handler works with besides its options.
 struct Context {
-  int outputFd = 1;  // where `output` writes the result
+  ax::Platform& platform;  // how the browser commands reach the browser
+  int outputFd = 1;        // where `output` writes the result
 };
 
 // Runs the handler whose row matches the command name and the number of positional arguments.
