@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "cli/failure.h"
+#include "commands/handlers.h"
 
 namespace quillow {
 namespace {
@@ -17,7 +18,15 @@ struct Row {
 };
 
 // Rows are tested in order; no two share a name.
-constexpr std::array<Row, 0> kCommandTable{};
+constexpr std::array kCommandTable{
+    Row{"new-window-menu-items", 0, newWindowMenuItemsCommand},
+    Row{"windows", 0, windowsCommand},
+    Row{"new-window", 1, newWindowCommand},
+    Row{"raise", 1, raiseCommand},
+    Row{"new-tab", 1, newTabCommand},
+    Row{"load-url", 2, loadUrlCommand},
+    Row{"close-window-if-blank", 1, closeWindowIfBlankCommand},
+};
 
 }  // namespace
 

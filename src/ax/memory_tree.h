@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ax/platform.h"
+
+namespace quillow::ax {
+
+// An application's element tree held in memory: nodes with attributes of every kind, scripted
+// statuses and effects, and a record of what was written and performed. It serves tests, and
+// it is the model the simulated browser publishes.
+class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
+ public:
+  using NodeId = std::uint64_t;
+
+  // A reference to another node, as an attribute holding a single element.
+  struct NodeRef {
+    NodeId id;
+    friend bool operator==(const NodeRef&, const NodeRef&) = default;
+  };
+  // An attribute as stored: like Value, with elements named by their node ids.
+  using Stored =
+      std::variant<std::monostate, std::string, bool, NodeRef, std::vector<NodeId>, OtherValue>;
+  using Attributes = std::vector<std::pair<std::string, Stored>>;
+
+  enum class Operation { read, write, action, messagingTimeout };
+
+  // One write, action or messaging timeout that reached the tree, with the status it got.
+  struct Record {
+    Operation operation;
+    NodeId node;
+    std::string name;  // attribute or action name; empty for a messaging timeout
+    Stored value;      // the value written
+    Status status;
+  };
+
+  // Effects run when a request reaches a node; they may change the tree. An action or write
+  // effect's status is the request's answer.
+  using ActionEffect = std::function<Status(MemoryTree&, NodeId)>;
+  using WriteEffect = std::function<Status(MemoryTree&, NodeId, const Stored&)>;
+  using ReadHook = std::function<void(MemoryTree&)>;
+
+  static std::shared_ptr<MemoryTree> create();
+
+  // --- building ---
+  NodeId root() const { return 1; }
+  // A new node with these attributes, not yet linked anywhere.
+  NodeId add(Attributes attributes = {});
+  // Appends `child` to the element list `list` of `parent` (created when missing).
+  void append(NodeId parent, NodeId child, std::string_view list = "AXChildren");
+  // Inserts `child` at `index` (clamped) of the element list `list` of `parent`.
+  void insert(NodeId parent, std::size_t index, NodeId child, std::string_view list = "AXChildren");
+  // Removes `child` from the element list `list` of `parent`.
+  void unlink(NodeId parent, NodeId child, std::string_view list = "AXChildren");
+  void set(NodeId node, std::string_view name, Stored value);
+  void erase(NodeId node, std::string_view name);
+  // Removes the node: its elements answer invalidElement from now on. References to it in
+  // lists are dropped.
+  void remove(NodeId node);
+
+  // --- reading the model ---
+  bool exists(NodeId node) const;
+  // The stored attribute, or null.
+  const Stored* get(NodeId node, std::string_view name) const;
+  // The node ids of an element list attribute; empty when absent.
+  std::vector<NodeId> list(NodeId node, std::string_view name = "AXChildren") const;
+
+  // --- scripting ---
+  // Every later request of this kind for this node and name answers `status` and has no effect.
+  void script(NodeId node, Operation operation, std::string_view name, Status status);
+  void onAction(NodeId node, std::string_view action, ActionEffect effect);
+  void onWrite(NodeId node, std::string_view name, WriteEffect effect);
+  // Runs before each read of the attribute is answered; a null hook removes it.
+  void onRead(NodeId node, std::string_view name, ReadHook hook);
+
+  // --- requests, as the platform makes them ---
+  Status read(NodeId node, std::string_view name, Stored& value);
+  Status write(NodeId node, std::string_view name, const Stored& value);
+  Status perform(NodeId node, std::string_view action);
+  Status setMessagingTimeout(NodeId node, float seconds);
+
+  // --- what happened ---
+  const std::vector<Record>& records() const { return records_; }
+  // The number of reads of this attribute that reached the node.
+  int readCount(NodeId node, std::string_view name) const;
+
+  // An element for a node of this tree. It keeps no ownership of the tree: once the tree is
+  // gone its requests answer invalidElement.
+  Element element(NodeId node);
+  // The node of an element made by `element` of this tree, or nothing.
+  std::optional<NodeId> nodeOf(const Element& element) const;
+
+  // Value and Stored, converted through this tree's elements. Elements of other trees become
+  // other values.
+  Value toValue(const Stored& stored);
+  Stored toStored(const Value& value) const;
+
+ private:
+  MemoryTree() = default;
+
+  struct Node {
+    std::map<std::string, Stored, std::less<>> attributes;
+  };
+  using Key = std::pair<NodeId, std::string>;
+  struct KeyLess {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a < b; }
+  };
+
+  std::optional<Status> scripted(NodeId node, Operation operation, std::string_view name) const;
+
+  NodeId next_ = 2;
+  std::map<NodeId, Node> nodes_{{1, Node{}}};
+  std::map<std::pair<Operation, Key>, Status> scripts_;
+  std::map<Key, ActionEffect> actions_;
+  std::map<Key, WriteEffect> writes_;
+  std::map<Key, ReadHook> readHooks_;
+  std::map<Key, int> readCounts_;
+  std::vector<Record> records_;
+};
+
+// A platform over in-memory trees: a trust flag and a registry of running applications.
+class MemoryPlatform final : public Platform {
+ public:
+  bool trusted = true;
+
+  // Registers a running instance; instances are listed in registration order.
+  void launch(std::string bundleId, std::int32_t processIdentifier, std::shared_ptr<MemoryTree> tree);
+
+  bool isProcessTrusted() override { return trusted; }
+  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override;
+  Element createApplication(std::int32_t processIdentifier) override;
+
+ private:
+  struct Instance {
+    std::string bundleId;
+    std::int32_t processIdentifier;
+    std::shared_ptr<MemoryTree> tree;
+  };
+  std::vector<Instance> instances_;
+};
+
+}  // namespace quillow::ax

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/options.h"
+#include "commands/table.h"
+
+// The command handlers. Each does all its work, then writes its one JSON result with `output`;
+// any failure is thrown before anything is written.
+namespace quillow {
+
+// [{"identifier", "profileName", "isDefaultProfile"}] of the New Window menu entries.
+void newWindowMenuItemsCommand(const Options& options, Context& context);
+// [{"uuid", "isMain"}] of the browser's windows.
+void windowsCommand(const Options& options, Context& context);
+// Presses the entry with identifier positional[0] and prints {"uuid"} of the window it opened.
+void newWindowCommand(const Options& options, Context& context);
+// Makes window positional[0] main and raises it; prints {}.
+void raiseCommand(const Options& options, Context& context);
+// Presses New Tab and waits until window positional[0] lists more tabs; prints {}.
+void newTabCommand(const Options& options, Context& context);
+// Puts positional[1] into the address field of window positional[0] and confirms it; prints {}.
+void loadUrlCommand(const Options& options, Context& context);
+// Closes window positional[0] if it is blank; prints {"closed"}.
+void closeWindowIfBlankCommand(const Options& options, Context& context);
+
+}  // namespace quillow

@@ -1,0 +1,97 @@
+#include "ax/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ax/attributes.h"
+#include "ax/memory_tree.h"
+
+namespace quillow::ax {
+namespace {
+
+// root
+// ├── a
+// │   └── a1
+// │       └── a11 (match)
+// └── b (match)
+//     └── b1 (match)
+class FindDescendantTest : public ::testing::Test {
+ protected:
+  MemoryTree::NodeId node(const char* name, bool match, MemoryTree::NodeId parent) {
+    const auto id = tree->add({{"AXIdentifier", std::string(name)}, {"match", match}});
+    tree->append(parent, id);
+    return id;
+  }
+  std::optional<std::string> find(int depth) {
+    auto found = findDescendant(tree->element(tree->root()), depth, [](const Element& e) {
+      return attribute<bool>(e, "match").value_or(false);
+    });
+    if (!found) return std::nullopt;
+    return identifier(*found);
+  }
+
+  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
+  MemoryTree::NodeId a = node("a", false, tree->root());
+  MemoryTree::NodeId a1 = node("a1", false, a);
+  MemoryTree::NodeId a11 = node("a11", true, a1);
+  MemoryTree::NodeId b = node("b", true, tree->root());
+  MemoryTree::NodeId b1 = node("b1", true, b);
+};
+
+TEST_F(FindDescendantTest, DepthAndOrder) {
+  tree->set(tree->root(), "match", true);  // the root is never tested
+  EXPECT_EQ(find(0), std::nullopt);
+  EXPECT_EQ(find(-1), std::nullopt);
+  EXPECT_EQ(find(1), "b");
+  EXPECT_EQ(find(2), "b");
+  EXPECT_EQ(find(3), "a11");  // the first child's branch is searched before its sibling
+}
+
+TEST_F(FindDescendantTest, LastLevelIsTestedButItsChildrenAreNotRead) {
+  find(2);
+  EXPECT_EQ(tree->readCount(a1, "match"), 1);
+  EXPECT_EQ(tree->readCount(a1, "AXChildren"), 0);
+  EXPECT_EQ(tree->readCount(tree->root(), "AXChildren"), 1);
+}
+
+TEST(WaitFor, TriesUntilAValueAndPausesBetween) {
+  int tries = 0;
+  const double start = monotonicSeconds();
+  const int value = waitFor(10.0, [&]() -> std::optional<int> {
+    if (++tries < 3) return std::nullopt;
+    return 42;
+  });
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(tries, 3);
+  EXPECT_GE(monotonicSeconds() - start, 0.1);  // two pauses
+}
+
+TEST(WaitFor, FirstSuccessReturnsWithoutPausing) {
+  int tries = 0;
+  const double start = monotonicSeconds();
+  EXPECT_EQ(waitFor(0.0, [&] { ++tries; return std::optional<int>(7); }), 7);
+  EXPECT_EQ(tries, 1);
+  EXPECT_LT(monotonicSeconds() - start, 0.05);
+}
+
+TEST(WaitFor, ZeroNegativeAndNaNTimeoutsTryOnceThenTimeOut) {
+  for (double timeout : {0.0, -0.2, std::nan("")}) {
+    int tries = 0;
+    try {
+      waitFor(timeout, [&] { ++tries; return std::optional<int>(); });
+      ADD_FAILURE() << "no timeout";
+    } catch (const FailureError& failure) {
+      EXPECT_EQ(failure.failure(), Failure::timedOut);
+    }
+    EXPECT_EQ(tries, 1) << timeout;
+  }
+}
+
+TEST(WaitFor, HugeTimeoutDoesNotOverflow) {
+  int tries = 0;
+  EXPECT_EQ(waitFor(1e300, [&]() -> std::optional<int> { return ++tries < 2 ? std::nullopt : std::optional(1); }), 1);
+}
+
+}  // namespace
+}  // namespace quillow::ax

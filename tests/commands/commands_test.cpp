@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ax/memory_tree.h"
+#include "browser_tree.h"
+#include "support/command_runner.h"
+
+namespace quillow {
+namespace {
+
+using ax::MemoryTree;
+using sim::BrowserTree;
+using testing::CommandResult;
+using Operation = MemoryTree::Operation;
+using NodeId = MemoryTree::NodeId;
+using Json = nlohmann::json;
+
+// A browser with a Personal (default) and a Work profile, registered as the running Safari.
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    platform.launch("com.apple.Safari", 100, tree);
+    personal = browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
+    work = browser.addProfileEntry("NewWork%20StuffWindow?isDefaultProfile=false");
+  }
+
+  CommandResult run(const std::vector<std::string_view>& commandLine) {
+    return testing::runCommand(platform, commandLine);
+  }
+
+  // The actions and writes that reached the tree, as "node:name".
+  std::vector<std::string> performed() const {
+    std::vector<std::string> result;
+    for (const auto& r : tree->records()) {
+      if (r.operation == Operation::action || r.operation == Operation::write) {
+        result.push_back(std::to_string(r.node) + ":" + r.name);
+      }
+    }
+    return result;
+  }
+  static std::string at(NodeId node, const char* name) { return std::to_string(node) + ":" + name; }
+
+  // From the `after`-th read of "AXWindows" after it is installed, `change` has happened.
+  void onWindowsRead(int after, std::function<void()> change) {
+    auto reads = std::make_shared<int>(0);
+    tree->onRead(browser.application(), "AXWindows", [=, this](MemoryTree&) {
+      if (++*reads == after) {
+        change();
+        tree->onRead(browser.application(), "AXWindows", nullptr);
+      }
+    });
+  }
+
+  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
+  BrowserTree browser{tree};
+  ax::MemoryPlatform platform;
+  NodeId personal = 0;
+  NodeId work = 0;
+};
+
+void expectFailure(const CommandResult& result, int status) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CommandsTest, TrustAndRunningChecksComeFirst) {
+  platform.trusted = false;
+  expectFailure(run({"windows"}), 3);
+  expectFailure(run({"raise", "A", "--bundle-id", "org.example.none"}), 3);
+  platform.trusted = true;
+  expectFailure(run({"windows", "--bundle-id", "org.example.none"}), 2);
+  expectFailure(run({"new-window-menu-items", "--bundle-id", ""}), 2);
+  EXPECT_TRUE(performed().empty());
+}
+
+TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
+  auto other = MemoryTree::create();
+  BrowserTree second(other);
+  second.addWindow({.uuid = "SECOND"});
+  ax::MemoryPlatform two;
+  two.launch("com.apple.Safari", 1, tree);
+  two.launch("com.apple.Safari", 2, other);
+  browser.addWindow({.uuid = "FIRST"});
+  const auto result = testing::runCommand(two, {"windows", "--timeout", "9000"});
+  EXPECT_EQ(Json::parse(result.out)[0]["uuid"], "FIRST");
+  ASSERT_EQ(tree->records().size(), 1u);
+  EXPECT_EQ(tree->records()[0].operation, Operation::messagingTimeout);
+  EXPECT_EQ(tree->records()[0].value, MemoryTree::Stored(ax::OtherValue{std::to_string(1.0f)}));
+}
+
+TEST_F(CommandsTest, WindowsListsUuidsAndMainFlags) {
+  EXPECT_EQ(run({"windows"}).out, "[]\n");
+  browser.addWindow({.uuid = "A", .main = true});
+  const auto b = browser.addWindow({.uuid = "B"});
+  browser.addWindow({.uuid = "C", .main = true});
+  browser.addWindow({.uuid = "D", .identifier = "Other?UUID=D"});
+  tree->set(b.window, "AXMain", std::string("yes"));
+  const auto result = run({"windows"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Json::parse(result.out), Json::parse(R"([{"uuid":"A","isMain":true},{"uuid":"B","isMain":false},
+                                                     {"uuid":"C","isMain":true}])"));
+}
+
+TEST_F(CommandsTest, RaiseSetsMainThenRaises) {
+  const auto w = browser.addWindow({.uuid = "A", .main = true});
+  const auto result = run({"raise", "A"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "{}\n");
+  EXPECT_EQ(performed(), (std::vector<std::string>{at(w.window, "AXMain"), at(w.window, "AXRaise")}));
+  EXPECT_EQ(tree->records()[1].value, MemoryTree::Stored(true));
+}
+
+TEST_F(CommandsTest, RaiseIgnoresARefusedMainButNotARefusedRaise) {
+  const auto w = browser.addWindow({.uuid = "A"});
+  tree->script(w.window, Operation::write, "AXMain", ax::status::failure);
+  EXPECT_EQ(run({"raise", "A"}).out, "{}\n");
+  tree->script(w.window, Operation::action, "AXRaise", ax::status::cannotComplete);
+  expectFailure(run({"raise", "A"}), 1);
+  expectFailure(run({"raise", "a"}), 4);
+}
+
+TEST_F(CommandsTest, NewWindowMenuItemsPrintsEveryEntry) {
+  const auto result = run({"new-window-menu-items"});
+  EXPECT_EQ(Json::parse(result.out), Json::parse(R"([
+      {"identifier":"NewPersonalWindow?isDefaultProfile=true","profileName":"Personal","isDefaultProfile":true},
+      {"identifier":"NewWork%20StuffWindow?isDefaultProfile=false","profileName":"Work Stuff","isDefaultProfile":false}])"));
+  BrowserTree empty(MemoryTree::create(), {.hasMenuBar = false});
+  ax::MemoryPlatform bare;
+  bare.launch("com.apple.Safari", 1, empty.tree().shared_from_this());
+  EXPECT_EQ(testing::runCommand(bare, {"new-window-menu-items"}).out, "[]\n");
+}
+
+TEST_F(CommandsTest, NewWindowPressesTheEntryAndReportsTheNewWindow) {
+  browser.addWindow({.uuid = "OLD"});
+  tree->onAction(work, "AXPress", [&](MemoryTree&, NodeId) {
+    // The window shows up on the third poll, listed after the old one.
+    onWindowsRead(3, [&] { browser.addWindow({.uuid = "NEW"}); });
+    return ax::status::success;
+  });
+  const auto result = run({"new-window", "NewWork%20StuffWindow?isDefaultProfile=false"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "{\"uuid\":\"NEW\"}\n");
+  EXPECT_EQ(performed(), std::vector<std::string>{at(work, "AXPress")});
+  EXPECT_EQ(tree->readCount(browser.application(), "AXWindows"), 4);  // known set + three tries
+}
+
+TEST_F(CommandsTest, NewWindowReportsTheFirstNewWindowListed) {
+  browser.addWindow({.uuid = "OLD"});
+  tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
+    browser.makeMain(browser.windows()[0]);  // an old window moving to the front is not new
+    browser.addWindow({.uuid = "X"});
+    browser.addWindow({.uuid = "Y"}, true);
+    return ax::status::success;
+  });
+  EXPECT_EQ(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}).out, "{\"uuid\":\"Y\"}\n");
+}
+
+TEST_F(CommandsTest, NewWindowWithoutEarlierWindowsReportsTheFirst) {
+  tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
+    browser.addWindow({.uuid = "ONLY"});
+    return ax::status::success;
+  });
+  EXPECT_EQ(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}).out, "{\"uuid\":\"ONLY\"}\n");
+}
+
+TEST_F(CommandsTest, NewWindowNotFoundPressesNothing) {
+  for (const char* argument : {"Personal", "NewPersonalWindow", "NewPersonalWindow?isDefaultProfile=TRUE", ""}) {
+    SCOPED_TRACE(argument);
+    expectFailure(run({"new-window", argument}), 4);
+  }
+  EXPECT_TRUE(performed().empty());
+}
+
+TEST_F(CommandsTest, NewWindowPressesTheFirstOfDuplicates) {
+  const auto duplicate = browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
+  tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
+    browser.addWindow({.uuid = "N"});
+    return ax::status::success;
+  });
+  run({"new-window", "NewPersonalWindow?isDefaultProfile=true"});
+  EXPECT_EQ(performed(), std::vector<std::string>{at(personal, "AXPress")});
+  EXPECT_NE(personal, duplicate);
+}
+
+TEST_F(CommandsTest, NewWindowRefusedPressFails) {
+  tree->script(personal, Operation::action, "AXPress", ax::status::failure);
+  expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}), 1);
+  EXPECT_EQ(tree->readCount(browser.application(), "AXWindows"), 1);  // no waiting
+}
+
+TEST_F(CommandsTest, NewWindowTimesOutAfterExactlyOneTryWithZeroTimeout) {
+  for (const char* timeout : {"0", "-5"}) {
+    const int before = tree->readCount(browser.application(), "AXWindows");
+    expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", timeout}), 5);
+    EXPECT_EQ(tree->readCount(browser.application(), "AXWindows") - before, 2);
+  }
+}
+
+TEST_F(CommandsTest, NewWindowNeverReportsAWindowWithoutUuid) {
+  tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
+    browser.addWindow({.uuid = "", .identifier = "SafariWindow"});
+    return ax::status::success;
+  });
+  expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", "120"}), 5);
+}
+
+TEST_F(CommandsTest, NewTabWaitsForTheCountToGrow) {
+  const auto w = browser.addWindow({.uuid = "A", .tabs = 3});
+  tree->onAction(browser.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
+    auto reads = std::make_shared<int>(0);
+    tree->onRead(w.tabBar, "AXChildren", [=, this](MemoryTree&) {
+      if (++*reads == 2) browser.addTab(w);
+    });
+    return ax::status::success;
+  });
+  const auto result = run({"new-tab", "A"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "{}\n");
+  EXPECT_EQ(performed(), std::vector<std::string>{at(browser.newTabItem, "AXPress")});
+  EXPECT_EQ(tree->readCount(w.tabBar, "AXChildren"), 3);  // baseline + two tries
+}
+
+TEST_F(CommandsTest, NewTabCountsAnEmptyTabBarAsOneTab) {
+  // With no buttons listed before the press, one listed button is still the one tab.
+  for (int added : {1, 2}) {
+    SCOPED_TRACE(added);
+    const std::string uuid = added == 1 ? "ONE" : "TWO";
+    const auto w = browser.addWindow({.uuid = uuid, .tabs = 0});
+    tree->onAction(browser.newTabItem, "AXPress", [&, w, added](MemoryTree&, NodeId) {
+      for (int i = 0; i < added; ++i) browser.addTab(w);
+      return ax::status::success;
+    });
+    EXPECT_EQ(run({"new-tab", uuid, "--timeout", "0"}).status, added == 1 ? 5 : 0);
+  }
+}
+
+TEST_F(CommandsTest, NewTabTimesOutWhenAnotherWindowGetsTheTab) {
+  const auto a = browser.addWindow({.uuid = "A", .main = true});
+  browser.addWindow({.uuid = "B"});
+  tree->onAction(browser.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
+    browser.addTab(a);
+    return ax::status::success;
+  });
+  expectFailure(run({"new-tab", "B", "--timeout", "100"}), 5);
+}
+
+TEST_F(CommandsTest, NewTabFailures) {
+  browser.addWindow({.uuid = "A"});
+  expectFailure(run({"new-tab", "Z"}), 4);
+  EXPECT_EQ(tree->readCount(browser.application(), "AXMenuBar"), 0);
+  tree->script(browser.newTabItem, Operation::action, "AXPress", ax::status::actionUnsupported);
+  expectFailure(run({"new-tab", "A"}), 1);
+  tree->set(browser.newTabItem, "AXIdentifier", std::string("NewTabX"));
+  expectFailure(run({"new-tab", "A"}), 4);
+
+  BrowserTree noMenuBar(MemoryTree::create(), {.hasMenuBar = false});
+  noMenuBar.addWindow({.uuid = "A"});
+  ax::MemoryPlatform bare;
+  bare.launch("com.apple.Safari", 1, noMenuBar.tree().shared_from_this());
+  expectFailure(testing::runCommand(bare, {"new-tab", "A"}), 4);
+}
+
+TEST_F(CommandsTest, NewTabItemDeeperThanThreeLevelsIsNotFound) {
+  browser.addWindow({.uuid = "A"});
+  tree->set(browser.newTabItem, "AXIdentifier", std::string("other"));
+  const auto deeper = tree->add({{"AXIdentifier", std::string("NewTab")}});
+  tree->append(browser.newTabItem, deeper);
+  expectFailure(run({"new-tab", "A"}), 4);
+}
+
+TEST_F(CommandsTest, LoadUrlFocusesWritesAndConfirms) {
+  const auto w = browser.addWindow({.uuid = "A"});
+  tree->script(w.addressField, Operation::write, "AXFocused", ax::status::failure);
+  for (const char* text : {"https://example.com/a?b=c", "", "two search words"}) {
+    const auto result = run({"load-url", "A", text});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{}\n");
+    EXPECT_EQ(tree->records().back().name, "AXConfirm");
+    EXPECT_EQ(*tree->get(w.addressField, "AXValue"), MemoryTree::Stored(std::string(text)));
+  }
+  EXPECT_EQ(performed()[0], at(w.addressField, "AXFocused"));
+  EXPECT_EQ(performed()[1], at(w.addressField, "AXValue"));
+  EXPECT_EQ(performed()[2], at(w.addressField, "AXConfirm"));
+}
+
+TEST_F(CommandsTest, LoadUrlFailures) {
+  const auto w = browser.addWindow({.uuid = "A"});
+  browser.addWindow({.uuid = "NOFIELD", .hasAddressField = false});
+  expectFailure(run({"load-url", "Z", "x"}), 4);
+  expectFailure(run({"load-url", "NOFIELD", "x"}), 4);
+  tree->script(w.addressField, Operation::action, "AXConfirm", ax::status::failure);
+  expectFailure(run({"load-url", "A", "x"}), 1);
+  tree->script(w.addressField, Operation::write, "AXValue", ax::status::attributeUnsupported);
+  const auto before = performed().size();
+  expectFailure(run({"load-url", "A", "x"}), 1);
+  EXPECT_EQ(performed().size() - before, 2u);  // focus and value, no confirm
+}
+
+TEST_F(CommandsTest, CloseWindowIfBlank) {
+  struct Case {
+    const char* name;
+    BrowserTree::WindowOptions window;
+    std::function<void(MemoryTree&, const BrowserTree::Window&)> change;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"blank", {.tabs = 1}, nullptr, true},
+      {"no tab buttons", {.tabs = 0}, nullptr, true},
+      {"no AXValue", {}, [](MemoryTree& t, const auto& w) { t.erase(w.addressField, "AXValue"); }, true},
+      {"AXValue not text", {}, [](MemoryTree& t, const auto& w) { t.set(w.addressField, "AXValue", true); }, true},
+      {"two tabs", {.tabs = 2}, nullptr, false},
+      {"address shown", {.tabs = 0, .address = "https://example.com"}, nullptr, false},
+      {"single space", {.address = " "}, nullptr, false},
+      {"no field", {.hasAddressField = false}, nullptr, false},
+      {"no close button", {.hasCloseButton = false}, nullptr, false},
+      {"close refused",
+       {},
+       [](MemoryTree& t, const auto& w) { t.script(w.closeButton, Operation::action, "AXPress", ax::status::failure); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = c.window;
+    options.uuid = c.name;
+    const auto w = browser.addWindow(options);
+    if (c.change) c.change(*tree, w);
+    const auto result = run({"close-window-if-blank", c.name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.closed ? "{\"closed\":true}\n" : "{\"closed\":false}\n");
+  }
+}
+
+TEST_F(CommandsTest, CloseWindowIfBlankStopsAtTheFirstFailedTest) {
+  const auto w = browser.addWindow({.uuid = "A", .tabs = 2});
+  run({"close-window-if-blank", "A"});
+  EXPECT_EQ(tree->readCount(w.addressField, "AXValue"), 0);
+  EXPECT_EQ(tree->readCount(w.window, "AXCloseButton"), 0);
+  expectFailure(run({"close-window-if-blank", "B"}), 4);
+  EXPECT_TRUE(performed().empty());
+}
+
+}  // namespace
+}  // namespace quillow
