@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "ax/id_value.h"
 #include "ax/platform.h"
 
 namespace quillow::ax {
@@ -23,13 +24,9 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   using NodeId = std::uint64_t;
 
   // A reference to another node, as an attribute holding a single element.
-  struct NodeRef {
-    NodeId id;
-    friend bool operator==(const NodeRef&, const NodeRef&) = default;
-  };
+  using NodeRef = ElementId;
   // An attribute as stored: like Value, with elements named by their node ids.
-  using Stored =
-      std::variant<std::monostate, std::string, bool, NodeRef, std::vector<NodeId>, OtherValue>;
+  using Stored = IdValue;
   using Attributes = std::vector<std::pair<std::string, Stored>>;
 
   enum class Operation { read, write, action, messagingTimeout };

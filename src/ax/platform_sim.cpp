@@ -1,31 +1,105 @@
+#include <algorithm>
+
+#include "ax/connection_sim.h"
+#include "ax/registry_sim.h"
 #include "ax/system_platform.h"
 
 namespace quillow::ax {
 namespace {
 
-// Until the substitute layer serves a simulated browser, no application runs here.
-class NoApplications final : public Platform {
+// An element of a simulated application: its number there and the connection to it.
+class SimElement final : public ElementHandle {
  public:
-  bool isProcessTrusted() override { return true; }
-  std::vector<RunningApplication> runningApplications(std::string_view) override { return {}; }
-  Element createApplication(std::int32_t) override;
+  SimElement(std::shared_ptr<Connection> connection, std::uint64_t id)
+      : connection_(std::move(connection)), id_(id) {}
+
+  Status copyAttributeValue(std::string_view name, Value& value) const override {
+    wire::Reply reply = connection_->send({0, wire::Operation::copyAttribute, id_, std::string(name), {}});
+    if (reply.status == status::success) value = toValue(reply.value);
+    return reply.status;
+  }
+  Status setAttributeValue(std::string_view name, const Value& value) const override {
+    IdValue sent;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      sent = *text;
+    } else if (const bool* flag = std::get_if<bool>(&value)) {
+      sent = *flag;
+    } else {
+      return status::illegalArgument;  // the core writes only texts and Booleans
+    }
+    return connection_->send({0, wire::Operation::setAttribute, id_, std::string(name), std::move(sent)}).status;
+  }
+  Status performAction(std::string_view action) const override {
+    return connection_->send({0, wire::Operation::performAction, id_, std::string(action), {}}).status;
+  }
+  Status setMessagingTimeout(float seconds) const override { return connection_->setTimeout(seconds); }
+  bool isSame(const ElementHandle& other) const override {
+    const auto* sim = dynamic_cast<const SimElement*>(&other);
+    return sim != nullptr && sim->connection_ == connection_ && sim->id_ == id_;
+  }
+
+ private:
+  Element element(std::uint64_t id) const { return Element(std::make_shared<SimElement>(connection_, id)); }
+
+  Value toValue(IdValue& value) const {
+    return std::visit(
+        [&](auto& v) -> Value {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, ElementId>) {
+            return element(v.id);
+          } else if constexpr (std::is_same_v<T, std::vector<std::uint64_t>>) {
+            std::vector<Element> elements;
+            elements.reserve(v.size());
+            for (std::uint64_t id : v) elements.push_back(element(id));
+            return elements;
+          } else {
+            return std::move(v);
+          }
+        },
+        value);
+  }
+
+  std::shared_ptr<Connection> connection_;
+  std::uint64_t id_;
 };
 
-class GoneElement final : public ElementHandle {
+class SimPlatform final : public Platform {
  public:
-  Status copyAttributeValue(std::string_view, Value&) const override { return status::invalidElement; }
-  Status setAttributeValue(std::string_view, const Value&) const override { return status::invalidElement; }
-  Status performAction(std::string_view) const override { return status::invalidElement; }
-  Status setMessagingTimeout(float) const override { return status::success; }
-  bool isSame(const ElementHandle& other) const override { return this == &other; }
-};
+  bool isProcessTrusted() override {
+    const auto directory = registry::Directory::open(false);
+    if (!directory) return false;
+    const std::string self = registry::ownExecutable();
+    const auto granted = registry::accessList(*directory);
+    return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
+  }
 
-Element NoApplications::createApplication(std::int32_t) {
-  return Element(std::make_shared<GoneElement>());
-}
+  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
+    std::vector<RunningApplication> running;
+    const auto directory = registry::Directory::open(false);
+    if (!directory) return running;
+    for (const auto& entry : registry::liveEntries(*directory)) {
+      if (entry.bundleId == bundleId) running.push_back({entry.pid});
+    }
+    return running;
+  }
+
+  Element createApplication(std::int32_t processIdentifier) override {
+    std::string socketPath;
+    if (const auto directory = registry::Directory::open(false)) {
+      for (const auto& entry : registry::liveEntries(*directory)) {
+        if (entry.pid == processIdentifier) {
+          socketPath = directory->path() + "/" + entry.socketName;
+          break;
+        }
+      }
+    }
+    return Element(std::make_shared<SimElement>(std::make_shared<Connection>(socketPath),
+                                                wire::kApplicationElement));
+  }
+};
 
 }  // namespace
 
-std::unique_ptr<Platform> systemPlatform() { return std::make_unique<NoApplications>(); }
+std::unique_ptr<Platform> systemPlatform() { return std::make_unique<SimPlatform>(); }
 
 }  // namespace quillow::ax

@@ -1,0 +1,104 @@
+// quillow-sim: a simulated browser that quillow's substitute platform can drive.
+//   quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE]
+//   quillow-sim grant PATH | revoke PATH
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ax/registry_sim.h"
+#include "scenario.h"
+#include "server.h"
+#include "simulated_browser.h"
+
+using namespace quillow;
+
+namespace {
+
+int failWith(const std::string& message) {
+  std::cerr << "quillow-sim: " << message << "\n";
+  return 2;
+}
+
+int usage() {
+  return failWith("usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] | grant PATH | revoke PATH");
+}
+
+int editAccess(const std::string& verb, const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return failWith("cannot resolve " + path);
+  const auto directory = ax::registry::Directory::open(true);
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
+  const bool done = verb == "grant" ? ax::registry::grant(*directory, resolved) : ax::registry::revoke(*directory, resolved);
+  return done ? 0 : failWith("cannot update the access list");
+}
+
+int serve(const std::vector<std::string>& arguments) {
+  std::string bundleId;
+  std::string scenarioFile;
+  std::string stateFile;
+  bool bundleIdGiven = false;
+  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+    if (i + 1 >= arguments.size()) return usage();
+    const std::string& value = arguments[i + 1];
+    if (arguments[i] == "--bundle-id") {
+      bundleId = value;
+      bundleIdGiven = true;
+    } else if (arguments[i] == "--scenario") {
+      scenarioFile = value;
+    } else if (arguments[i] == "--state-file") {
+      stateFile = value;
+    } else {
+      return usage();
+    }
+  }
+
+  sim::Scenario scenario;
+  if (!scenarioFile.empty()) {
+    std::ifstream in(scenarioFile, std::ios::binary);
+    std::stringstream text;
+    if (!in || !(text << in.rdbuf())) return failWith("cannot read the scenario " + scenarioFile);
+    auto parsed = sim::parseScenario(text.str());
+    if (auto* message = std::get_if<std::string>(&parsed)) return failWith("invalid scenario " + scenarioFile + ": " + *message);
+    scenario = std::get<sim::Scenario>(std::move(parsed));
+  }
+  if (bundleIdGiven) scenario.bundleId = bundleId;
+
+  signal(SIGPIPE, SIG_IGN);
+  const auto directory = ax::registry::Directory::open(true);
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
+  sim::SimulatedBrowser browser(scenario, stateFile);
+  sim::Server server(browser, *directory);
+  std::string error;
+  const std::string socketName = ax::registry::socketNameFor(getpid());
+  if (!server.listen(socketName, error)) return failWith(error);
+  // Termination signals are held from here on, so the registration is always undone.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  auto registration = ax::registry::Registration::create(*directory, scenario.bundleId, socketName);
+  if (!registration) return failWith("cannot register in " + directory->path());
+  std::printf("{\"pid\":%d}\n", static_cast<int>(getpid()));
+  std::fflush(stdout);
+  return server.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!arguments.empty() && (arguments[0] == "grant" || arguments[0] == "revoke")) {
+    if (arguments.size() != 2) return usage();
+    return editAccess(arguments[0], arguments[1]);
+  }
+  return serve(arguments);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "browser_tree.h"
+
+namespace quillow::sim {
+
+// What the simulated browser shows and how it behaves, read from a scenario file.
+struct Scenario {
+  std::string bundleId = "com.apple.Safari";
+  // New Window entry identifiers, used as written.
+  std::vector<std::string> profiles = {"NewPersonalWindow?isDefaultProfile=true",
+                                       "NewWork%20StuffWindow?isDefaultProfile=false"};
+  MenuOptions menus;
+  std::vector<BrowserTree::WindowOptions> windows = {{.tabs = 1, .main = true}};
+  int newWindowDelayMs = 100;  // -1: never
+  int newTabDelayMs = 50;      // -1: never
+  // Actions answered with the failure status: "raise", "setMain", "focus", "setValue",
+  // "confirm", "pressNewTab", "pressNewWindow", "pressClose".
+  std::set<std::string> refuse;
+};
+
+// The scenario in a JSON object (every key optional), or a message saying what is wrong.
+std::variant<Scenario, std::string> parseScenario(std::string_view json);
+
+}  // namespace quillow::sim

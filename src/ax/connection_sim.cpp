@@ -1,0 +1,98 @@
+#include "ax/connection_sim.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "ax/search.h"
+
+namespace quillow::ax {
+namespace {
+
+wire::Reply failed(std::uint32_t number) { return {number, status::cannotComplete, {}}; }
+
+}  // namespace
+
+Connection::Connection(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) disconnect();
+}
+
+Connection::~Connection() { disconnect(); }
+
+void Connection::disconnect() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Status Connection::setTimeout(float seconds) {
+  if (!(seconds > 0)) return status::illegalArgument;
+  timeout_ = seconds;
+  return status::success;
+}
+
+bool Connection::sendAll(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+wire::Reply Connection::send(wire::Request request) {
+  request.number = nextNumber_++;
+  if (fd_ < 0) return failed(request.number);
+  const std::string bytes = wire::frame(request);
+  if (bytes.size() - 4 > wire::kMaxMessage) return {request.number, status::illegalArgument, {}};
+  const double deadline = monotonicSeconds() + timeout_;
+  if (!sendAll(bytes)) {
+    disconnect();
+    return failed(request.number);
+  }
+  std::string payload;
+  for (;;) {
+    switch (reader_.next(payload)) {
+      case wire::FrameReader::Next::frame: {
+        auto reply = wire::decodeReply(payload);
+        if (!reply) return failed(request.number);
+        if (reply->number == request.number) return *std::move(reply);
+        continue;  // the late answer to an earlier request
+      }
+      case wire::FrameReader::Next::tooLarge:
+        disconnect();
+        return failed(request.number);
+      case wire::FrameReader::Next::needMore:
+        break;
+    }
+    const double remaining = deadline - monotonicSeconds();
+    if (!(remaining > 0)) return failed(request.number);
+    pollfd readable{fd_, POLLIN, 0};
+    const int waitMs = static_cast<int>(std::ceil(std::min(remaining, 3600.0) * 1000.0));
+    const int ready = poll(&readable, 1, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;  // the deadline check above ends the wait
+    char buffer[65536];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      disconnect();
+      return failed(request.number);
+    }
+    reader_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace quillow::ax

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ax/wire_sim.h"
+
+namespace quillow::ax {
+
+// A connection to one simulated application: requests go out one at a time and each waits for
+// its own reply until the messaging timeout passes. A late reply is recognised by its number
+// and dropped.
+class Connection {
+ public:
+  // Connects to the socket at `path`; a connection that failed answers every request with
+  // cannotComplete.
+  explicit Connection(const std::string& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends `request` (its number is assigned here) and waits for its reply. A reply that does
+  // not come in time, a lost connection and a malformed reply give cannotComplete.
+  wire::Reply send(wire::Request request);
+
+  // How long `send` waits, in seconds; must be positive.
+  Status setTimeout(float seconds);
+
+ private:
+  bool sendAll(const std::string& bytes);
+  void disconnect();
+
+  int fd_ = -1;
+  std::uint32_t nextNumber_ = 1;
+  double timeout_ = 6.0;  // the platform's reported default
+  wire::FrameReader reader_;
+};
+
+}  // namespace quillow::ax

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ax/id_value.h"
+#include "ax/platform.h"
+
+// The messages between quillow's substitute platform and a simulated application, over a
+// Unix-domain stream socket: each message is a frame of a 32-bit little-endian length and that
+// many bytes. Every request gets one reply carrying the request's number.
+namespace quillow::ax::wire {
+
+// Larger messages are refused by both sides.
+inline constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
+
+// The application element's number; every other element is named by the application.
+inline constexpr std::uint64_t kApplicationElement = 1;
+
+enum class Operation : std::uint8_t { copyAttribute = 1, setAttribute = 2, performAction = 3 };
+
+struct Request {
+  std::uint32_t number = 0;
+  Operation operation = Operation::copyAttribute;
+  std::uint64_t element = 0;
+  std::string name;  // attribute or action
+  IdValue value;     // the value to set
+};
+
+struct Reply {
+  std::uint32_t number = 0;
+  Status status = status::success;
+  IdValue value;  // the copied value
+};
+
+// The frame holding a message, ready to send.
+std::string frame(const Request& request);
+std::string frame(const Reply& reply);
+
+// A message from a frame's bytes; nothing when they are malformed in any way.
+std::optional<Request> decodeRequest(std::string_view payload);
+std::optional<Reply> decodeReply(std::string_view payload);
+
+// Collects received bytes and cuts them into frames.
+class FrameReader {
+ public:
+  enum class Next { frame, needMore, tooLarge };
+
+  void append(const char* bytes, std::size_t size) { buffer_.append(bytes, size); }
+  // Takes the next complete frame's bytes out into `payload`; tooLarge for a frame over the
+  // limit, after which the stream cannot be trusted.
+  Next next(std::string& payload);
+
+ private:
+  std::string buffer_;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace quillow::ax::wire
