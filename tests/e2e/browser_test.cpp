@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/sim_process.h"
+
+namespace quillow {
+namespace {
+
+using Json = nlohmann::json;
+using testing::Outcome;
+using testing::Registry;
+using testing::SimProcess;
+
+constexpr const char* kWork = "NewWork%20StuffWindow?isDefaultProfile=false";
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  BrowserTest() { registry.grant(); }
+
+  // Starts a simulated browser with this scenario, keeping its state in state.json.
+  std::unique_ptr<SimProcess> start(const Json& scenario = Json::object(), std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"--scenario", registry.writeFile("scenario.json", scenario.dump()),
+                                       "--state-file", statePath()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return std::make_unique<SimProcess>(registry, arguments);
+  }
+  std::string statePath() const { return registry.runtimeDir() + "/../state.json"; }
+  Json state() const {
+    std::ifstream in(statePath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+  }
+  Outcome quillow(const std::vector<std::string>& arguments) const { return registry.quillow(arguments); }
+
+  Registry registry;
+};
+
+void expectFailure(const Outcome& outcome, int status, const std::string& line) {
+  EXPECT_EQ(outcome.status, status);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "quillow: " + line + "\n");
+}
+
+Json parsed(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(!outcome.out.empty() && outcome.out.back() == '\n');
+  return Json::parse(outcome.out);
+}
+
+TEST_F(BrowserTest, EveryCommandEndToEnd) {
+  const auto sim = start(Json{{"windows", {{{"uuid", "FIRST"}, {"main", true}}}}});
+
+  EXPECT_EQ(parsed(quillow({"windows"})), Json::parse(R"([{"uuid":"FIRST","isMain":true}])"));
+  EXPECT_EQ(parsed(quillow({"new-window-menu-items"})), Json::parse(R"([
+      {"identifier":"NewPersonalWindow?isDefaultProfile=true","profileName":"Personal","isDefaultProfile":true},
+      {"identifier":"NewWork%20StuffWindow?isDefaultProfile=false","profileName":"Work Stuff","isDefaultProfile":false}])"));
+
+  const std::string uuid = parsed(quillow({"new-window", kWork}))["uuid"];
+  EXPECT_EQ(uuid.size(), 36u);
+  EXPECT_EQ(parsed(quillow({"windows"})),
+            (Json::array({{{"uuid", uuid}, {"isMain", true}}, {{"uuid", "FIRST"}, {"isMain", false}}})));
+
+  EXPECT_EQ(parsed(quillow({"new-tab", uuid})), Json::object());
+  EXPECT_EQ(parsed(quillow({"load-url", uuid, "https://example.com/ü?q=1"})), Json::object());
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", uuid})), Json::parse(R"({"closed":false})"));
+  EXPECT_EQ(parsed(quillow({"raise", "FIRST"})), Json::object());
+
+  const Json windows = state()["windows"];
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0]["uuid"], "FIRST");
+  EXPECT_EQ(windows[0]["isMain"], true);
+  EXPECT_EQ(windows[1]["tabs"], 2);
+  EXPECT_EQ(windows[1]["loaded"], Json::array({"https://example.com/ü?q=1"}));
+
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", "FIRST"})), Json::parse(R"({"closed":true})"));
+  EXPECT_EQ(state()["windows"].size(), 1u);
+}
+
+TEST_F(BrowserTest, NotTrustedComesBeforeNotRunning) {
+  registry.revoke();
+  expectFailure(quillow({"windows"}), 3, "notTrusted");
+  const auto sim = start();
+  expectFailure(quillow({"windows"}), 3, "notTrusted");
+  registry.grant();
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+TEST_F(BrowserTest, NotRunning) {
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+  const auto sim = start();
+  expectFailure(quillow({"windows", "--bundle-id", "org.example.other"}), 2, "notRunning");
+  expectFailure(quillow({"windows", "--bundle-id", "com.apple.safari"}), 2, "notRunning");
+}
+
+TEST_F(BrowserTest, TwoInstancesOfOneBundleIdentifierUseTheFirst) {
+  const auto first = start(Json{{"windows", {{{"uuid", "ONE"}}}}});
+  const auto second = std::make_unique<SimProcess>(
+      registry, std::vector<std::string>{"--scenario", registry.writeFile("two.json", R"({"windows":[{"uuid":"TWO"}]})")});
+  EXPECT_EQ(parsed(quillow({"windows"}))[0]["uuid"], "ONE");
+  first->stop();
+  EXPECT_EQ(parsed(quillow({"windows"}))[0]["uuid"], "TWO");
+}
+
+TEST_F(BrowserTest, RefusedActionsFail) {
+  const auto sim = start(Json{{"windows", {{{"uuid", "A"}}}}, {"refuse", {"raise", "setValue", "pressClose"}}});
+  expectFailure(quillow({"raise", "A"}), 1, "failed");
+  expectFailure(quillow({"load-url", "A", "x"}), 1, "failed");
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", "A"})), Json::parse(R"({"closed":false})"));
+}
+
+TEST_F(BrowserTest, WaitsTimeOut) {
+  const auto sim = start(Json{{"windows", {{{"uuid", "A"}, {"main", true}}}}, {"newWindowDelayMs", -1}, {"newTabDelayMs", 400}});
+  expectFailure(quillow({"new-window", kWork, "--timeout", "200"}), 5, "timedOut");
+  expectFailure(quillow({"new-tab", "A", "--timeout", "100"}), 5, "timedOut");
+  EXPECT_EQ(parsed(quillow({"new-tab", "A", "--timeout", "2000"})), Json::object());
+}
+
+TEST_F(BrowserTest, UntrustworthyRegistryIsNotUsed) {
+  const auto sim = start();
+  const std::string directory = registry.runtimeDir() + "/quillow-ax";
+  chmod(directory.c_str(), 0755);
+  expectFailure(quillow({"windows"}), 3, "notTrusted");
+  chmod(directory.c_str(), 0700);
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+TEST_F(BrowserTest, AStoppedBrowserReadsAsAbsentWithinTheMessagingTimeout) {
+  const auto sim = start(Json{{"windows", {{{"uuid", "A"}}}}});
+  sim->signal(SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(quillow({"windows"}).out, "[]\n");                      // one read
+  expectFailure(quillow({"raise", "A"}), 4, "notFound");            // one read
+  expectFailure(quillow({"new-window", kWork}), 4, "notFound");     // one read of the menu bar
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 3 * 1.0 + 1.5);
+  sim->signal(SIGCONT);
+  EXPECT_EQ(parsed(quillow({"windows"}))[0]["uuid"], "A");  // late replies are not taken for new ones
+}
+
+TEST_F(BrowserTest, ABrowserKilledDuringAWaitEndsTheWait) {
+  auto sim = start(Json{{"newWindowDelayMs", -1}});
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim->signal(SIGKILL);
+  });
+  const auto outcome = quillow({"new-window", kWork, "--timeout", "1500"});
+  killer.join();
+  expectFailure(outcome, 5, "timedOut");
+  sim->stop();
+  expectFailure(quillow({"windows"}), 2, "notRunning");  // the stale registration is skipped
+}
+
+TEST_F(BrowserTest, InvalidScenarioIsRefusedBeforeRegistering) {
+  for (const char* scenario : {"{", "[]", R"({"tabs":1})", R"({"windows":[{"tabs":-1}]})", R"({"refuse":["fly"]})",
+                               R"({"newTabDelayMs":-2})", R"({"profiles":"x"})"}) {
+    SCOPED_TRACE(scenario);
+    const auto outcome = testing::runProcess(QUILLOW_SIM_BINARY, {"--scenario", registry.writeFile("bad.json", scenario)},
+                                             registry.environment());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("quillow-sim: "), std::string::npos);
+  }
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+}
+
+}  // namespace
+}  // namespace quillow

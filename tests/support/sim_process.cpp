@@ -1,0 +1,116 @@
+#include "support/sim_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quillow::testing {
+
+Registry::Registry() {
+  char pattern[] = "/tmp/quillow-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  runtimeDir_ = root_ + "/run";
+  mkdir(runtimeDir_.c_str(), 0700);
+}
+
+Registry::~Registry() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string Registry::writeFile(const std::string& name, const std::string& contents) const {
+  const std::string path = root_ + "/" + name;
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+void Registry::grant(const std::string& path) const {
+  const auto outcome = runProcess(QUILLOW_SIM_BINARY, {"grant", path}, environment());
+  if (outcome.status != 0) throw std::runtime_error("grant failed: " + outcome.err);
+}
+
+void Registry::revoke(const std::string& path) const {
+  const auto outcome = runProcess(QUILLOW_SIM_BINARY, {"revoke", path}, environment());
+  if (outcome.status != 0) throw std::runtime_error("revoke failed: " + outcome.err);
+}
+
+Outcome Registry::quillow(const std::vector<std::string>& arguments) const {
+  return runProcess(QUILLOW_BINARY, arguments, environment());
+}
+
+SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>& arguments) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+
+  std::vector<std::string> argv{QUILLOW_SIM_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argvPointers;
+  for (auto& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  std::vector<std::string> env{"XDG_RUNTIME_DIR=" + registry.runtimeDir()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;
+    env.emplace_back(*e);
+  }
+  std::vector<char*> envPointers;
+  for (auto& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  const int spawned = posix_spawn(&pid_, QUILLOW_SIM_BINARY, &actions, nullptr, argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start quillow-sim");
+  }
+  // It prints {"pid":N} once it is registered and serving.
+  std::string line;
+  pollfd readable{out[0], POLLIN, 0};
+  while (line.find('\n') == std::string::npos && poll(&readable, 1, 10000) > 0) {
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (line.find("\"pid\"") == std::string::npos) {
+    stop();
+    throw std::runtime_error("quillow-sim did not start");
+  }
+}
+
+SimProcess::~SimProcess() { stop(); }
+
+void SimProcess::signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int SimProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGCONT);
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace quillow::testing
