@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "ax/connection_sim.h"
 #include "ax/registry_sim.h"
@@ -66,8 +67,8 @@ class SimElement final : public ElementHandle {
 class SimPlatform final : public Platform {
  public:
   bool isProcessTrusted() override {
-    const auto directory = registry::Directory::open(false);
-    if (!directory) return false;
+    const registry::Directory* directory = registryDirectory();
+    if (directory == nullptr) return false;
     const std::string self = registry::ownExecutable();
     const auto granted = registry::accessList(*directory);
     return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
@@ -75,17 +76,17 @@ class SimPlatform final : public Platform {
 
   std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
     std::vector<RunningApplication> running;
-    const auto directory = registry::Directory::open(false);
-    if (!directory) return running;
-    for (const auto& entry : registry::liveEntries(*directory)) {
-      if (entry.bundleId == bundleId) running.push_back({entry.pid});
+    if (const registry::Directory* directory = registryDirectory()) {
+      for (const auto& entry : registry::liveEntries(*directory)) {
+        if (entry.bundleId == bundleId) running.push_back({entry.pid});
+      }
     }
     return running;
   }
 
   Element createApplication(std::int32_t processIdentifier) override {
     std::string socketPath;
-    if (const auto directory = registry::Directory::open(false)) {
+    if (const registry::Directory* directory = registryDirectory()) {
       for (const auto& entry : registry::liveEntries(*directory)) {
         if (entry.pid == processIdentifier) {
           socketPath = directory->path() + "/" + entry.socketName;
@@ -96,6 +97,19 @@ class SimPlatform final : public Platform {
     return Element(std::make_shared<SimElement>(std::make_shared<Connection>(socketPath),
                                                 wire::kApplicationElement));
   }
+
+ private:
+  // The registry, opened and checked on first use; null when it is missing or untrustworthy.
+  const registry::Directory* registryDirectory() {
+    if (!opened_) {
+      directory_ = registry::Directory::open(false);
+      opened_ = true;
+    }
+    return directory_ ? &*directory_ : nullptr;
+  }
+
+  bool opened_ = false;
+  std::optional<registry::Directory> directory_;
 };
 
 }  // namespace
