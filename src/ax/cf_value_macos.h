@@ -1,0 +1,22 @@
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "ax/cf_ref.h"
+#include "ax/platform.h"
+
+// Attribute values between Core Foundation and the core's Value. Kinds are told apart by type
+// ids compared at run time: the ids may change between system releases.
+namespace quillow::ax {
+
+// The value, which stays owned by the caller: a string as text (OtherValue when it cannot be
+// converted to UTF-8), a Boolean, an element (retained), an array as its elements (each
+// retained; entries that are not elements dropped), anything else as OtherValue, NULL as
+// monostate.
+Value valueFromCf(CFTypeRef value);
+
+// Text as a new string and a Boolean as kCFBooleanTrue or kCFBooleanFalse, ready to write; an
+// empty owner for any other kind and for text that is not valid UTF-8.
+CfRef<CFTypeRef> cfValue(const Value& value);
+
+}  // namespace quillow::ax

@@ -1,0 +1,22 @@
+#pragma once
+
+// Objective-C++ only (ARC): turns the core's UTF-8 text into an NSString.
+
+#import <Foundation/Foundation.h>
+
+#include <string_view>
+
+#include "ax/cf_string_macos.h"
+
+namespace quillow {
+
+// `text` as an NSString, or nil when it is not valid UTF-8: such text cannot name anything the
+// platform publishes, and must not reach an API that requires a string.
+inline NSString* nsString(std::string_view text) {
+  const ax::CfRef<CFStringRef> string = ax::cfString(text);
+  // __bridge: no transfer. ARC retains the result on return, before `string` releases its own
+  // reference, so the NSString outlives the owner.
+  return string ? (__bridge NSString*)string.get() : nil;
+}
+
+}  // namespace quillow

@@ -1,0 +1,31 @@
+#include <ApplicationServices/ApplicationServices.h>
+
+#include "ax/ax_element_macos.h"
+#include "ax/cf_ref.h"
+#include "ax/running_applications_macos.h"
+#include "ax/system_platform.h"
+
+namespace quillow::ax {
+namespace {
+
+// The real accessibility interface and AppKit's running-application registry.
+class MacPlatform final : public Platform {
+ public:
+  bool isProcessTrusted() override { return AXIsProcessTrusted() != 0; }
+
+  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
+    return runningApplicationsWithBundleIdentifier(bundleId);
+  }
+
+  Element createApplication(std::int32_t processIdentifier) override {
+    // Create rule: the new element is ours. It is made even for a process that is gone; requests
+    // through it then fail with an error status.
+    return axElement(CfRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(processIdentifier)));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> systemPlatform() { return std::make_unique<MacPlatform>(); }
+
+}  // namespace quillow::ax

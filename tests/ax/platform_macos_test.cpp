@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ax/ax_element_macos.h"
+#include "ax/system_platform.h"
+
+// Only what needs no accessibility permission: a test runner is rarely trusted.
+namespace quillow::ax {
+namespace {
+
+TEST(MacPlatform, ApplicationElementsAreTheSameExactlyForTheSameProcess) {
+  const auto platform = systemPlatform();
+  const Element self = platform->createApplication(getpid());
+  EXPECT_EQ(self, platform->createApplication(getpid()));
+  EXPECT_NE(self, platform->createApplication(getppid()));
+}
+
+TEST(MacPlatform, TextThatIsNotUtf8IsRefusedBeforeReachingThePlatform) {
+  const auto platform = systemPlatform();
+  const Element self = platform->createApplication(getpid());
+  const std::string invalid = "\xff";
+  Value value;
+  EXPECT_EQ(self.copyAttributeValue(invalid, value), status::illegalArgument);
+  EXPECT_EQ(self.performAction(invalid), status::illegalArgument);
+  EXPECT_EQ(self.setAttributeValue("AXValue", Value(invalid)), status::illegalArgument);
+  EXPECT_EQ(self.setAttributeValue(invalid, Value(true)), status::illegalArgument);
+  EXPECT_EQ(self.setAttributeValue("AXValue", Value(OtherValue{"7"})), status::illegalArgument);
+  EXPECT_TRUE(platform->runningApplications(invalid).empty());
+}
+
+TEST(MacPlatform, UnknownBundleIdentifierHasNoRunningApplications) {
+  EXPECT_TRUE(systemPlatform()->runningApplications("org.example.quillow.no-such-app").empty());
+  EXPECT_TRUE(systemPlatform()->runningApplications("").empty());
+}
+
+TEST(MacPlatform, ElementWithoutReferenceAnswersInvalidElement) {
+  const Element none = axElement(CfRef<AXUIElementRef>());
+  Value value;
+  EXPECT_EQ(none.copyAttributeValue("AXChildren", value), status::invalidElement);
+  EXPECT_EQ(none.setAttributeValue("AXMain", Value(true)), status::invalidElement);
+  EXPECT_EQ(none.performAction("AXPress"), status::invalidElement);
+  EXPECT_EQ(none.setMessagingTimeout(1.0f), status::invalidElement);
+  EXPECT_EQ(none, none);
+  EXPECT_NE(none, axElement(CfRef<AXUIElementRef>()));
+}
+
+}  // namespace
+}  // namespace quillow::ax

@@ -1,0 +1,111 @@
+#import <AppKit/AppKit.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/symbol_drawing_macos.h"
+
+namespace quillow::render {
+namespace {
+
+struct Pixel {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 0;
+};
+
+// Decodes PNG bytes with AppKit and reads every pixel as sRGB, row by row.
+std::vector<Pixel> decodePng(const std::vector<std::uint8_t>& png) {
+  std::vector<Pixel> pixels;
+  @autoreleasepool {
+    NSBitmapImageRep* decoded =
+        [NSBitmapImageRep imageRepWithData:[NSData dataWithBytes:png.data() length:png.size()]];
+    if (decoded == nil) return pixels;
+    for (NSInteger y = 0; y < decoded.pixelsHigh; ++y) {
+      for (NSInteger x = 0; x < decoded.pixelsWide; ++x) {
+        NSColor* stored = [decoded colorAtX:x y:y];
+        NSColor* color = [stored colorUsingColorSpace:NSColorSpace.sRGBColorSpace];
+        pixels.push_back(
+            {color.redComponent, color.greenComponent, color.blueComponent, color.alphaComponent});
+      }
+    }
+  }
+  return pixels;
+}
+
+std::vector<Pixel> pixelsOf(Bitmap& bitmap) {
+  const auto png = bitmap.encodePng();
+  EXPECT_TRUE(png.has_value());
+  return png ? decodePng(*png) : std::vector<Pixel>{};
+}
+
+const Color red{1.0, 0.0, 0.0, 1.0};
+const Color white{1.0, 1.0, 1.0, 1.0};
+
+TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
+  const auto drawing = appKitSymbolDrawing();
+  const auto small = drawing->symbolImage("star.fill", 16, red);
+  const auto large = drawing->symbolImage("star.fill", 128, red);
+  ASSERT_TRUE(small && large);
+  EXPECT_GT(small->size().width, 0);
+  EXPECT_GT(large->size().width, small->size().width * 4);
+  EXPECT_GT(large->size().height, small->size().height * 4);
+
+  EXPECT_EQ(drawing->symbolImage("quillow.no-such-symbol", 64, red), nullptr);
+  EXPECT_EQ(drawing->symbolImage("", 64, red), nullptr);
+  EXPECT_EQ(drawing->symbolImage("star\xff", 64, red), nullptr);
+}
+
+TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
+  const auto drawing = appKitSymbolDrawing();
+  // An odd side, so rows are likely padded past 4 bytes a pixel.
+  const auto bitmap = drawing->createBitmap(7);
+  ASSERT_NE(bitmap, nullptr);
+  const auto before = pixelsOf(*bitmap);
+  ASSERT_EQ(before.size(), 49u);
+  for (const Pixel& p : before) EXPECT_EQ(p.alpha, 0);
+
+  NSGraphicsContext* previous = [NSGraphicsContext currentContext];
+  {
+    const auto canvas = bitmap->beginDrawing();
+    EXPECT_TRUE([NSGraphicsContext currentContext] != previous);
+    canvas->fill(white);
+  }
+  EXPECT_TRUE([NSGraphicsContext currentContext] == previous);  // the state was restored
+
+  const auto after = pixelsOf(*bitmap);
+  ASSERT_EQ(after.size(), 49u);
+  for (const Pixel& p : after) {
+    EXPECT_NEAR(p.alpha, 1.0, 0.01);
+    EXPECT_NEAR(p.red, 1.0, 0.02);
+    EXPECT_NEAR(p.green, 1.0, 0.02);
+    EXPECT_NEAR(p.blue, 1.0, 0.02);
+  }
+}
+
+TEST(AppKitSymbolDrawing, DrawsTheSymbolInItsPaletteColourInsideTheRectangleOnly) {
+  const auto drawing = appKitSymbolDrawing();
+  const auto symbol = drawing->symbolImage("square.fill", 32, red);
+  const auto bitmap = drawing->createBitmap(32);
+  ASSERT_TRUE(symbol && bitmap);
+  {
+    const auto canvas = bitmap->beginDrawing();
+    canvas->draw(*symbol, Rect{8, 8, 16, 16});
+  }
+  const auto pixels = pixelsOf(*bitmap);
+  ASSERT_EQ(pixels.size(), 32u * 32u);
+  const Pixel& centre = pixels[16 * 32 + 16];
+  EXPECT_GT(centre.alpha, 0.9);
+  EXPECT_GT(centre.red, 0.7);
+  EXPECT_LT(centre.green, 0.3);
+  EXPECT_LT(centre.blue, 0.3);
+  for (const Pixel& corner : {pixels[0], pixels[31], pixels[31 * 32], pixels[32 * 32 - 1]}) {
+    EXPECT_EQ(corner.alpha, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quillow::render
