@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <optional>
 
 namespace quillow::sim {
 namespace {
@@ -57,6 +58,50 @@ bool Server::listen(const std::string& socketName, std::string& error) {
   return true;
 }
 
+namespace {
+
+// A connection from a process of this user, or nothing for anyone else.
+std::optional<Peer> acceptPeer(int listenFd, const ax::registry::Directory& registry) {
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != geteuid()) {
+    close(fd);
+    return std::nullopt;
+  }
+  const timeval sendTimeout{2, 0};  // a peer that stops reading is dropped, not waited for
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  const std::string executable = ax::registry::executableOf(credentials.pid);
+  const auto granted = ax::registry::accessList(registry);
+  return Peer{fd, !executable.empty() && std::find(granted.begin(), granted.end(), executable) != granted.end(), {}};
+}
+
+// Reads what the peer sent and answers each complete request; false when the peer is to be
+// dropped (gone, too slow to read, or not speaking the protocol).
+bool servePeer(Peer& peer, SimulatedBrowser& browser) {
+  char buffer[65536];
+  const ssize_t n = recv(peer.fd, buffer, sizeof buffer, 0);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+  if (n > 0) peer.reader.append(buffer, static_cast<std::size_t>(n));
+  std::string payload;
+  for (;;) {
+    const auto next = peer.reader.next(payload);
+    if (next == ax::wire::FrameReader::Next::needMore) return true;
+    const auto request = next == ax::wire::FrameReader::Next::frame ? ax::wire::decodeRequest(payload) : std::nullopt;
+    if (!request) return false;
+    const ax::wire::Reply reply = peer.granted ? browser.handle(*request)
+                                               : ax::wire::Reply{request->number, ax::status::apiDisabled, {}};
+    std::string bytes = ax::wire::frame(reply);
+    if (bytes.size() - 4 > ax::wire::kMaxMessage) {
+      bytes = ax::wire::frame(ax::wire::Reply{request->number, ax::status::failure, {}});
+    }
+    if (!sendAll(peer.fd, bytes)) return false;
+  }
+}
+
+}  // namespace
+
 int Server::run() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -66,7 +111,6 @@ int Server::run() {
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
   std::list<Peer> peers;
-  std::string payload;
   for (;;) {
     std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {listenFd_, POLLIN, 0}};
     for (const Peer& peer : peers) fds.push_back({peer.fd, POLLIN, 0});
@@ -78,63 +122,23 @@ int Server::run() {
     browser_.runDueEvents();
     if (fds[0].revents != 0) break;
 
-    if (fds[1].revents & POLLIN) {
-      const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      ucred credentials{};
-      socklen_t length = sizeof credentials;
-      if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-          credentials.uid == geteuid()) {
-        const timeval sendTimeout{2, 0};  // a peer that stops reading is dropped, not waited for
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        const std::string executable = ax::registry::executableOf(credentials.pid);
-        const auto granted = ax::registry::accessList(registry_);
-        peers.push_back({fd, !executable.empty() && std::find(granted.begin(), granted.end(), executable) != granted.end(), {}});
-      } else if (fd >= 0) {
-        close(fd);
-      }
-    }
-
     std::size_t index = 2;
     for (auto peer = peers.begin(); peer != peers.end(); ++index) {
-      bool keep = true;
-      if (fds[index].revents != 0) {
-        char buffer[65536];
-        const ssize_t n = recv(peer->fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-          peer->reader.append(buffer, static_cast<std::size_t>(n));
-        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-          keep = false;
-        }
-        for (;;) {
-          const auto next = peer->reader.next(payload);
-          if (next == ax::wire::FrameReader::Next::needMore) break;
-          const auto request = next == ax::wire::FrameReader::Next::frame ? ax::wire::decodeRequest(payload) : std::nullopt;
-          if (!request) {
-            keep = false;  // a peer that speaks nonsense is not answered
-            break;
-          }
-          ax::wire::Reply reply = peer->granted ? browser_.handle(*request)
-                                                : ax::wire::Reply{request->number, ax::status::apiDisabled, {}};
-          std::string bytes = ax::wire::frame(reply);
-          if (bytes.size() - 4 > ax::wire::kMaxMessage) {
-            bytes = ax::wire::frame(ax::wire::Reply{request->number, ax::status::failure, {}});
-          }
-          if (!sendAll(peer->fd, bytes)) {
-            keep = false;
-            break;
-          }
-        }
-      }
-      if (keep) {
+      if (fds[index].revents == 0 || servePeer(*peer, browser_)) {
         ++peer;
       } else {
         close(peer->fd);
         peer = peers.erase(peer);
       }
     }
+    // Accepted after the peers' turn: a new peer has no entry in `fds` yet.
+    if (fds[1].revents & POLLIN) {
+      if (auto peer = acceptPeer(listenFd_, registry_)) peers.push_back(std::move(*peer));
+    }
   }
   for (const Peer& peer : peers) close(peer.fd);
   close(listenFd_);
+  close(signalFd);
   return 0;
 }
 

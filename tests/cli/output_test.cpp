@@ -1,19 +1,20 @@
 #include "cli/output.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace quillow {
 namespace {
 
 // What `output` writes to a descriptor, read back.
 std::string written(const Json& value) {
-  const int fd = memfd_create("output", 0);
-  output(value, fd);
-  std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  pread(fd, bytes.data(), bytes.size(), 0);
-  close(fd);
+  FILE* file = std::tmpfile();
+  output(value, fileno(file));
+  std::string bytes(static_cast<std::size_t>(lseek(fileno(file), 0, SEEK_END)), '\0');
+  EXPECT_EQ(pread(fileno(file), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  std::fclose(file);
   return bytes;
 }
 
@@ -36,10 +37,10 @@ TEST(Output, CompactFormsWithOneNewline) {
 }
 
 TEST(Output, InvalidUtf8ThrowsBeforeWriting) {
-  const int fd = memfd_create("output", 0);
-  EXPECT_THROW(output(Json{{"name", "bad \xff byte"}}, fd), Json::exception);
-  EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
-  close(fd);
+  FILE* file = std::tmpfile();
+  EXPECT_THROW(output(Json{{"name", "bad \xff byte"}}, fileno(file)), Json::exception);
+  EXPECT_EQ(lseek(fileno(file), 0, SEEK_END), 0);
+  std::fclose(file);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "support/command_runner.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <span>
 
 #include "cli/failure.h"
@@ -12,7 +12,8 @@
 namespace quillow::testing {
 
 CommandResult runCommand(ax::Platform& platform, const std::vector<std::string_view>& commandLine) {
-  const int fd = memfd_create("stdout", 0);
+  FILE* file = std::tmpfile();
+  const int fd = fileno(file);
   CommandResult result;
   try {
     const Options options = parseOptions(std::span(commandLine).subspan(1));
@@ -25,7 +26,7 @@ CommandResult runCommand(ax::Platform& platform, const std::vector<std::string_v
   }
   result.out.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
   if (pread(fd, result.out.data(), result.out.size(), 0) < 0) result.out.clear();
-  close(fd);
+  std::fclose(file);
   return result;
 }
 
