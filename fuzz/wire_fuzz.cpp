@@ -1,0 +1,58 @@
+// The substitute platform's messages, as a hostile or broken application could send them:
+// decoding never fails badly, and whatever decodes encodes back to the same message.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ax/wire_sim.h"
+
+using namespace quillow::ax;
+
+namespace {
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  if (const auto reply = wire::decodeReply(input)) {
+    const auto again = wire::decodeReply(wire::frame(*reply).substr(4));
+    check(again && again->number == reply->number && again->status == reply->status && again->value == reply->value,
+          "replies round-trip");
+  }
+  if (const auto request = wire::decodeRequest(input)) {
+    const auto again = wire::decodeRequest(wire::frame(*request).substr(4));
+    check(again && again->number == request->number && again->operation == request->operation &&
+              again->element == request->element && again->name == request->name && again->value == request->value,
+          "requests round-trip");
+  }
+
+  // The same bytes as a stream, arriving in pieces whose sizes the first byte chooses: frames
+  // come out whole and never beyond the limit.
+  wire::FrameReader reader;
+  const std::size_t piece = size > 0 ? 1 + data[0] % 7 : 1;
+  std::string payload;
+  std::size_t consumed = 0;
+  for (std::size_t offset = 0; offset < size; offset += piece) {
+    reader.append(input.data() + offset, std::min(piece, size - offset));
+    for (;;) {
+      const auto next = reader.next(payload);
+      if (next != wire::FrameReader::Next::frame) {
+        if (next == wire::FrameReader::Next::tooLarge) return 0;
+        break;
+      }
+      check(payload.size() <= wire::kMaxMessage, "frames stay within the limit");
+      consumed += 4 + payload.size();
+      check(consumed <= size, "frames come from the bytes received");
+    }
+  }
+  return 0;
+}
