@@ -7,19 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
+
 #include "browser/text.h"
 #include "cli/output.h"
 
 using namespace quillow;
 
 namespace {
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // Builds a tree from the input: each byte picks what comes next.
 class TreeBuilder {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "check.h"
 #include <vector>
 
 #include "cli/color.h"
@@ -14,13 +16,6 @@
 using namespace quillow;
 
 namespace {
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 bool validComponent(double c) { return c >= 0.0 && c <= 1.0; }
 

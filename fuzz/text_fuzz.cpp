@@ -4,21 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
+
 #include "browser/identifier.h"
 #include "browser/text.h"
 
 using namespace quillow;
-
-namespace {
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,20 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
+
 #include "ax/wire_sim.h"
 
 using namespace quillow::ax;
-
-namespace {
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,12 @@ struct Outcome {
   std::string out;
   std::string err;
 };
+
+// Starts `program` with `arguments` (without the program itself) and `environment` added to
+// this process's environment. Standard input is /dev/null; standard output and error go to the
+// given descriptors, or stay this process's when -1. Throws when it cannot start.
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, int outFd, int errFd);
 
 // Runs `program` with `arguments` (without the program itself), with `environment` added to
 // this process's environment, and waits for it. Standard input is /dev/null.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace quillow::testing {
 
@@ -54,32 +51,14 @@ Outcome Registry::quillow(const std::vector<std::string>& arguments) const {
 SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>& arguments) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-
-  std::vector<std::string> argv{QUILLOW_SIM_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argvPointers;
-  for (auto& a : argv) argvPointers.push_back(a.data());
-  argvPointers.push_back(nullptr);
-  std::vector<std::string> env{"XDG_RUNTIME_DIR=" + registry.runtimeDir()};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;
-    env.emplace_back(*e);
-  }
-  std::vector<char*> envPointers;
-  for (auto& e : env) envPointers.push_back(e.data());
-  envPointers.push_back(nullptr);
-
-  const int spawned = posix_spawn(&pid_, QUILLOW_SIM_BINARY, &actions, nullptr, argvPointers.data(), envPointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
+  try {
+    pid_ = spawnProcess(QUILLOW_SIM_BINARY, arguments, registry.environment(), out[1], -1);
+  } catch (...) {
     close(out[0]);
-    throw std::runtime_error("cannot start quillow-sim");
+    close(out[1]);
+    throw;
   }
+  close(out[1]);
   // It prints {"pid":N} once it is registered and serving.
   std::string line;
   pollfd readable{out[0], POLLIN, 0};
