@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "cli/failure.h"
+#include "commands/render_symbol.h"
 
 namespace quillow {
 namespace {
@@ -17,7 +18,9 @@ struct Row {
 };
 
 // Rows are tested in order; no two share a name.
-constexpr std::array<Row, 0> kCommandTable{};
+constexpr std::array kCommandTable{
+    Row{"render-symbol", 2, &renderSymbolCommand},  // needs no browser
+};
 
 }  // namespace
 
