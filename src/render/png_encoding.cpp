@@ -1,6 +1,7 @@
 #include "render/png_encoding.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstddef>
@@ -57,6 +58,11 @@ bool writeImage(png_structp png, png_infop info, const RgbaImage& image, Output&
   png_set_write_fn(png, &output, &appendBytes, &flushNothing);
   png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Flat colour: the difference to the pixel on the left is mostly zero, and runs of zeros are
+  // what run-length deflate is quick at. Files stay near the default's size at a fraction of its
+  // time, which at large sides dominates the whole run.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < image.height(); ++y) {
     png_write_row(png, image.row(y));
