@@ -37,19 +37,19 @@ void reportSpans(int y, int count, const FT_Span* spans, void* user) {
 
 IconFont::IconFont() {
   fileData_.reset(hb_blob_create_from_file_or_fail(kFontPath));
-  if (!fileData_) cannotRead("cannot open or map the file");
+  if (!fileData_) cannotRead("missing or unreadable");
   shapingFace_.reset(hb_face_create(fileData_.get(), 0));
   shapingFont_.reset(hb_font_create(shapingFace_.get()));
 
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) cannotRead("FreeType cannot start");
+  if (FT_Init_FreeType(&library) != 0) cannotRead("FreeType did not start");
   library_.reset(library);
   unsigned int length = 0;
   const char* bytes = hb_blob_get_data(fileData_.get(), &length);
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(library_.get(), reinterpret_cast<const FT_Byte*>(bytes),
                          static_cast<FT_Long>(length), 0, &face) != 0) {
-    cannotRead("not a font FreeType can open");
+    cannotRead("not a font FreeType reads");
   }
   face_.reset(face);
   if (!FT_IS_SCALABLE(face_.get()) || face_->units_per_EM == 0) cannotRead("not a scalable font");

@@ -48,6 +48,6 @@ extern "C" __attribute__((visibility("default"))) int quillow_render_symbol_v1(
   return -1;
 }
 
-// The loader looks the function up by this name; keep the two in step.
+// The loader looks the function up by this name and calls it through QuillowRenderSymbol.
 static_assert(std::string_view(QUILLOW_RENDER_SYMBOL_FUNCTION) == "quillow_render_symbol_v1");
 [[maybe_unused]] static constexpr QuillowRenderSymbol kSignatureCheck = &quillow_render_symbol_v1;
