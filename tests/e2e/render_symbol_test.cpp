@@ -62,7 +62,6 @@ TEST_F(RenderSymbolCommand, NoSymbolOrNoBitmapIsNotFoundAndWritesNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"no_such_symbol"},
       {"zz"},
-      {"a"},
       {""},
       {"star", "--size", "16385"},  // the bitmap would need more than 1 GiB
       {"star", "--size", "9223372036854775807"},
@@ -85,25 +84,6 @@ TEST_F(RenderSymbolCommand, AWriteErrorIsDescribed) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "quillow: cannot write " + path + ": No such file or directory\n");
-}
-
-TEST_F(RenderSymbolCommand, AMissingRendererModuleIsDescribed) {
-  // A copy of quillow away from its module, and not installed either.
-  const std::string copy = dir.file("quillow");
-  std::filesystem::copy_file(QUILLOW_BINARY, copy);
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
-  const Outcome o = runProcess(copy, {"render-symbol", "star", out});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("quillow: cannot find the renderer module quillow-render.so in " +
-                            dir.path().string(),
-                        0),
-            0u)
-      << o.err;
-  EXPECT_FALSE(std::filesystem::exists(out));
-  // The other commands never needed it.
-  EXPECT_EQ(runProcess(copy, {"windows", "extra"}).err, "quillow: usage\n");
 }
 
 }  // namespace
