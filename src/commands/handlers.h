@@ -21,5 +21,8 @@ void newTabCommand(const Options& options, Context& context);
 void loadUrlCommand(const Options& options, Context& context);
 // Closes window positional[0] if it is blank; prints {"closed"}.
 void closeWindowIfBlankCommand(const Options& options, Context& context);
+// Draws symbol positional[0] into a square PNG at positional[1]; prints {}. Never contacts the
+// browser.
+void renderSymbolCommand(const Options& options, Context& context);
 
 }  // namespace quillow

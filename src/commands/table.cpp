@@ -26,6 +26,7 @@ constexpr std::array kCommandTable{
     Row{"new-tab", 1, newTabCommand},
     Row{"load-url", 2, loadUrlCommand},
     Row{"close-window-if-blank", 1, closeWindowIfBlankCommand},
+    Row{"render-symbol", 2, renderSymbolCommand},
 };
 
 }  // namespace

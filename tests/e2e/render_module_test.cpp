@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace quillow {
+namespace {
+
+using testing::Outcome;
+using testing::runProcess;
+
+TEST(RenderModule, AMissingModuleIsDescribedAndOnlyRenderSymbolNeedsIt) {
+  // A copy of quillow away from its module, and not installed either.
+  testing::TempDir dir;
+  const std::string copy = dir.file("quillow");
+  const std::string out = dir.file("out.png");
+  std::filesystem::copy_file(QUILLOW_BINARY, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  const Outcome o = runProcess(copy, {"render-symbol", "star", out});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("quillow: cannot find the renderer module quillow-render.so in " +
+                            dir.path().string(),
+                        0),
+            0u)
+      << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(runProcess(copy, {"windows", "extra"}).err, "quillow: usage\n");
+}
+
+}  // namespace
+}  // namespace quillow
