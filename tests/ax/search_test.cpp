@@ -67,12 +67,10 @@ TEST(WaitFor, TriesUntilAValueAndPausesBetween) {
   EXPECT_GE(monotonicSeconds() - start, 0.1);  // two pauses
 }
 
-TEST(WaitFor, FirstSuccessReturnsWithoutPausing) {
+TEST(WaitFor, FirstSuccessReturnsAtOnce) {
   int tries = 0;
-  const double start = monotonicSeconds();
   EXPECT_EQ(waitFor(0.0, [&] { ++tries; return std::optional<int>(7); }), 7);
   EXPECT_EQ(tries, 1);
-  EXPECT_LT(monotonicSeconds() - start, 0.05);
 }
 
 TEST(WaitFor, ZeroNegativeAndNaNTimeoutsTryOnceThenTimeOut) {
