@@ -115,7 +115,7 @@ BrowserTree::NodeId BrowserTree::addProfileEntry(const std::string& identifier) 
   if (submenu != 0) {
     t.append(submenu, entry);
   } else if (fileMenu != 0) {
-    t.insert(fileMenu, 0, entry);
+    t.insert(fileMenu, directEntries_++, entry);  // at the top of the menu, in the order added
   }
   return entry;
 }

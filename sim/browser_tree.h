@@ -68,6 +68,7 @@ class BrowserTree {
  private:
   std::shared_ptr<ax::MemoryTree> tree_;
   std::vector<Window> windows_;
+  std::size_t directEntries_ = 0;  // entries placed directly in the File menu so far
 };
 
 }  // namespace quillow::sim

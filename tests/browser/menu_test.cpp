@@ -107,6 +107,15 @@ TEST(NewWindowMenuItems, DirectEntriesAndSubmenuKeepTheirPlaces) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
 }
 
+TEST(NewWindowMenuItems, EntriesDirectlyInTheFileMenu) {
+  BrowserTree browser(ax::MemoryTree::create(), {.profilesInSubmenu = false});
+  browser.addProfileEntry("NewAWindow?isDefaultProfile=true");
+  browser.addProfileEntry("NewBWindow?isDefaultProfile=false");
+  std::vector<std::string> names;
+  for (const auto& e : entries(browser.tree().element(browser.application()))) names.push_back(e.profileName);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+}
+
 TEST(NewWindowMenuItems, NothingToFind) {
   BrowserTree noMenuBar(ax::MemoryTree::create(), {.hasMenuBar = false});
   EXPECT_TRUE(entries(noMenuBar.tree().element(noMenuBar.application())).empty());
