@@ -51,6 +51,7 @@ void renderSymbol(SymbolDrawing& drawing, const RenderRequest& request) {
   {
     // The canvas holds the saved graphics state; it is restored here, before encoding.
     const auto canvas = bitmap->beginDrawing();
+    if (!canvas) fail(Failure::failed);  // nothing could be drawn: no file rather than a blank one
     if (request.background) canvas->fill(*request.background);
     const Placement place = placement(request.size, request.background.has_value(), image->size());
     canvas->draw(*image, place.rect);

@@ -20,8 +20,9 @@ struct RenderRequest {
 
 // Draws the named symbol into an S x S bitmap through `drawing`, encodes it as PNG and writes the
 // bytes to `request.path` once, replacing any file there. Throws Failure::notFound when the
-// symbol or the bitmap cannot be had and Failure::failed when encoding yields nothing (no file
-// is touched in either case), and std::system_error naming the path when the write fails.
+// symbol or the bitmap cannot be had, Failure::failed when the bitmap cannot be drawn into or
+// encoding yields nothing (no file is touched in these cases), and std::system_error naming the
+// path when the write fails.
 void renderSymbol(SymbolDrawing& drawing, const RenderRequest& request);
 
 }  // namespace quillow::render

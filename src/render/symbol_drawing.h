@@ -47,7 +47,8 @@ class Canvas {
 class Bitmap {
  public:
   virtual ~Bitmap() = default;
-  // Saves the graphics state and makes this bitmap the drawing target.
+  // Saves the graphics state and makes this bitmap the drawing target; null (with the state
+  // restored) when the bitmap cannot be drawn into.
   virtual std::unique_ptr<Canvas> beginDrawing() = 0;
   // The bitmap as PNG bytes, or nothing when encoding fails.
   virtual std::optional<std::vector<std::uint8_t>> encodePng() = 0;

@@ -47,6 +47,9 @@ class AppKitCanvas final : public Canvas {
 
   ~AppKitCanvas() override { [NSGraphicsContext restoreGraphicsState]; }
 
+  // False when AppKit could not make a context for the bitmap.
+  bool ready() const { return context_ != nil; }
+
   AppKitCanvas(const AppKitCanvas&) = delete;
   AppKitCanvas& operator=(const AppKitCanvas&) = delete;
 
@@ -81,7 +84,9 @@ class AppKitBitmap final : public Bitmap {
   AppKitBitmap(NSBitmapImageRep* bitmap, std::int64_t side) : bitmap_(bitmap), side_(side) {}
 
   std::unique_ptr<Canvas> beginDrawing() override {
-    return std::make_unique<AppKitCanvas>(bitmap_, side_);
+    auto canvas = std::make_unique<AppKitCanvas>(bitmap_, side_);
+    if (!canvas->ready()) return nullptr;  // its destruction restores the graphics state
+    return canvas;
   }
 
   std::optional<std::vector<std::uint8_t>> encodePng() override {

@@ -32,5 +32,19 @@ TEST(RenderModule, AMissingModuleIsDescribedAndOnlyRenderSymbolNeedsIt) {
   EXPECT_EQ(runProcess(copy, {"windows", "extra"}).err, "quillow: usage\n");
 }
 
+TEST(RenderModule, BitmapsOverTheLimitAreNotFound) {
+  // The icon-font drawing refuses a bitmap whose pixels would need more than 1 GiB, at once.
+  testing::TempDir dir;
+  const std::string out = dir.file("out.png");
+  for (const char* size : {"16385", "9223372036854775807"}) {
+    SCOPED_TRACE(size);
+    const Outcome o = runProcess(QUILLOW_BINARY, {"render-symbol", "star", out, "--size", size});
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "quillow: notFound\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace quillow

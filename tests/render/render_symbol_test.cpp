@@ -29,6 +29,7 @@ struct Recorder {
   bool knowsSymbol = true;
   bool makesBitmap = true;
   bool encodes = true;
+  bool draws = true;
   Size imageSize{40, 36};
 };
 
@@ -64,6 +65,7 @@ class FakeBitmap final : public Bitmap {
   explicit FakeBitmap(Recorder& r) : r_(r) {}
   std::unique_ptr<Canvas> beginDrawing() override {
     r_.calls.push_back("save");
+    if (!r_.draws) return nullptr;
     return std::make_unique<FakeCanvas>(r_);
   }
   std::optional<std::vector<std::uint8_t>> encodePng() override {
@@ -129,17 +131,18 @@ TEST_F(RenderSymbol, StepsInOrderWithoutABackground) {
 TEST_F(RenderSymbol, FailuresStopBeforeTheFileIsTouched) {
   const struct {
     const char* what;
-    bool knowsSymbol, makesBitmap, encodes;
+    bool knowsSymbol, makesBitmap, encodes, draws;
     Failure failure;
     std::size_t callsMade;
   } cases[] = {
-      {"unknown symbol", false, true, true, Failure::notFound, 1},
-      {"no bitmap", true, false, true, Failure::notFound, 2},
-      {"no PNG bytes", true, true, false, Failure::failed, 8},
+      {"unknown symbol", false, true, true, true, Failure::notFound, 1},
+      {"no bitmap", true, false, true, true, Failure::notFound, 2},
+      {"bitmap cannot be drawn into", true, true, true, false, Failure::failed, 3},
+      {"no PNG bytes", true, true, false, true, Failure::failed, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    recorder = Recorder{{}, c.knowsSymbol, c.makesBitmap, c.encodes};
+    recorder = Recorder{{}, c.knowsSymbol, c.makesBitmap, c.encodes, c.draws};
     testing::writeFile(dir.file("out.png"), "old content");
     try {
       renderSymbol(drawing, request(Color{0, 0, 1, 1}));
