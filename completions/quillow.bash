@@ -1,0 +1,196 @@
+# bash completion for quillow                                    -*- shell-script -*-
+#
+# Completes the command, the options that concern it, window UUIDs (from `quillow windows`),
+# New Window entry identifiers (from `quillow new-window-menu-items`), symbol names where the
+# system lists them, and render-symbol's output file. Needs nothing beyond bash and POSIX
+# tools; bash-completion is not required.
+
+# Prints the string values of KEY in quillow's JSON output on standard input, one per line.
+# quillow's results are flat, and a quotation mark inside a string is always escaped, so
+# '"KEY":"' can only start a member. Values holding escapes other than \" \\ \/ (control
+# characters) cannot be typed usefully and are left out.
+_quillow_json_values() {
+    awk -v key="$1" '
+        { text = text $0 }
+        END {
+            pattern = "\"" key "\":\""
+            while ((at = index(text, pattern)) > 0) {
+                text = substr(text, at + length(pattern))
+                value = ""; usable = 1
+                while (text != "") {
+                    c = substr(text, 1, 1)
+                    if (c == "\"") { text = substr(text, 2); break }
+                    if (c == "\\") {
+                        e = substr(text, 2, 1)
+                        if (e == "\"" || e == "\\" || e == "/") value = value e; else usable = 0
+                        text = substr(text, 3)
+                    } else {
+                        value = value c; text = substr(text, 2)
+                    }
+                }
+                if (usable) print value
+            }
+        }'
+}
+
+# Runs quillow for a completion: bounded in time, silent, never reading the terminal.
+_quillow_query() {
+    local runner=()
+    if command -v timeout >/dev/null 2>&1; then
+        runner=(timeout 2)
+    elif command -v gtimeout >/dev/null 2>&1; then
+        runner=(gtimeout 2)
+    fi
+    "${runner[@]}" "$@" </dev/null 2>/dev/null
+}
+
+# Symbol names for render-symbol: Material Icons names where the font's name list is
+# installed (Linux). macOS has no listing of its symbol names.
+_quillow_symbol_names() {
+    local codepoints=/usr/share/fonts/truetype/material-design-icons-iconfont/codepoints
+    local scss=/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss
+    if [[ -r $codepoints ]]; then
+        awk '{ print $1 }' "$codepoints"
+    elif [[ -r $scss ]]; then
+        sed -n 's/^[[:space:]]*"\([a-z0-9_]*\)":[[:space:]]*[0-9a-fA-F]*,\{0,1\}$/\1/p' "$scss"
+    fi
+}
+
+# Splits LINE into words as the shell will pass them (quotes and backslashes removed) into
+# _quillow_words; the last word is the one under the cursor, empty after a blank.
+_quillow_split() {
+    local line=$1 word= quote= started= c i
+    _quillow_words=()
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=; else word+=$c; fi
+        elif [[ $quote == '"' ]]; then
+            if [[ $c == '"' ]]; then
+                quote=
+            elif [[ $c == '\' ]] && ((i + 1 < ${#line})); then
+                i=$((i + 1)); word+=${line:i:1}
+            else
+                word+=$c
+            fi
+        else
+            case $c in
+                [[:space:]])
+                    [[ -n $started ]] && _quillow_words+=("$word")
+                    word= started=
+                    continue
+                    ;;
+                "'" | '"') quote=$c ;;
+                '\') i=$((i + 1)); word+=${line:i:1} ;;
+                *) word+=$c ;;
+            esac
+        fi
+        started=1
+    done
+    _quillow_words+=("$word")
+}
+
+_quillow() {
+    COMPREPLY=()
+    # The words come from the line itself: COMP_WORDS is also cut at = : & and the other
+    # word-break characters, which identifiers and URLs contain.
+    local typed
+    if [[ -n ${COMP_LINE-} ]]; then
+        typed=${COMP_LINE:0:COMP_POINT}
+        _quillow_split "$typed"
+        local breaks=${COMP_WORDBREAKS:-$' \t\n'}
+        typed=${typed##*[$breaks]}
+    else
+        _quillow_words=("${COMP_WORDS[@]:0:COMP_CWORD+1}")
+        typed=${COMP_WORDS[COMP_CWORD]}
+    fi
+    local words=("${_quillow_words[@]}")
+    local cword=$((${#words[@]} - 1))
+    local current=${words[cword]}
+    # Completion replaces only what follows the last word-break character: that many leading
+    # characters of each candidate are already on the line.
+    local cut=$((${#current} - ${#typed}))
+    ((cut < 0)) && cut=0
+
+    local quillow=${words[0]}
+    [[ $quillow == "~/"* ]] && quillow=$HOME/${quillow#"~/"}
+    [[ $quillow == */* && -x $quillow ]] || quillow=quillow
+
+    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol"
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands" -- "$current"))
+        return
+    fi
+
+    local command=${words[1]} count flags
+    case $command in
+        windows | new-window-menu-items) count=0 flags="--bundle-id" ;;
+        new-window | new-tab) count=1 flags="--bundle-id --timeout" ;;
+        raise | close-window-if-blank) count=1 flags="--bundle-id" ;;
+        load-url) count=2 flags="--bundle-id" ;;
+        render-symbol) count=2 flags="--size --color --background" ;;
+        *) return ;;
+    esac
+
+    # Walk the words before the cursor: positional arguments, options with their values.
+    local i=2 position=0 pending= bundle=() used=" "
+    while ((i < cword)); do
+        case ${words[i]} in
+            --bundle-id | --timeout | --size | --color | --background)
+                used+="${words[i]} "
+                if ((i + 1 == cword)); then
+                    pending=${words[i]}
+                    break
+                fi
+                [[ ${words[i]} == --bundle-id ]] && bundle=(--bundle-id "${words[i + 1]}")
+                i=$((i + 2))
+                ;;
+            *)
+                position=$((position + 1))
+                i=$((i + 1))
+                ;;
+        esac
+    done
+
+    local candidates=()
+    if [[ -n $pending ]]; then
+        # An option's value: only the bundle identifier has a likely one.
+        [[ $pending == --bundle-id ]] && candidates=(com.apple.Safari)
+    elif [[ $current == -* ]] || ((position >= count)); then
+        local flag
+        for flag in $flags; do
+            [[ $used == *" $flag "* ]] || candidates+=("$flag")
+        done
+    else
+        case $command:$position in
+            raise:0 | new-tab:0 | load-url:0 | close-window-if-blank:0)
+                mapfile -t candidates < <(_quillow_query "$quillow" windows "${bundle[@]}" | _quillow_json_values uuid)
+                ;;
+            new-window:0)
+                mapfile -t candidates < <(_quillow_query "$quillow" new-window-menu-items "${bundle[@]}" |
+                    _quillow_json_values identifier)
+                ;;
+            render-symbol:0)
+                mapfile -t candidates < <(_quillow_symbol_names)
+                ;;
+            render-symbol:1)
+                # The output file: ordinary file-name completion.
+                compopt -o filenames 2>/dev/null
+                local file
+                while IFS= read -r file; do
+                    COMPREPLY+=("${file:cut}")
+                done < <(compgen -f -- "$current")
+                return
+                ;;
+        esac
+    fi
+
+    local candidate rest
+    for candidate in "${candidates[@]}"; do
+        [[ $candidate == "$current"* ]] || continue
+        rest=${candidate:cut}
+        [[ -n $rest ]] && COMPREPLY+=("$(printf '%q' "$rest")")
+    done
+}
+
+complete -F _quillow quillow
