@@ -15,22 +15,11 @@
 
 namespace quillow::testing {
 
-Registry::Registry() {
-  char pattern[] = "/tmp/quillow-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  runtimeDir_ = root_ + "/run";
-  mkdir(runtimeDir_.c_str(), 0700);
-}
-
-Registry::~Registry() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
+Registry::Registry() : runtimeDir_(dir_.file("run")) { mkdir(runtimeDir_.c_str(), 0700); }
 
 std::string Registry::writeFile(const std::string& name, const std::string& contents) const {
-  const std::string path = root_ + "/" + name;
-  std::ofstream(path, std::ios::binary) << contents;
+  const std::string path = dir_.file(name);
+  testing::writeFile(path, contents);
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace quillow::testing {
 
@@ -14,7 +15,6 @@ namespace quillow::testing {
 class Registry {
  public:
   Registry();
-  ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -29,7 +29,7 @@ class Registry {
   Outcome quillow(const std::vector<std::string>& arguments) const;
 
  private:
-  std::string root_;
+  TempDir dir_;
   std::string runtimeDir_;
 };
 
