@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "ax/search.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -100,6 +102,23 @@ bool servePeer(Peer& peer, SimulatedBrowser& browser) {
   }
 }
 
+// Serves the peer, then stays awake for a moment for its next request: a client asks one
+// question after another, and sleeping in between costs a processor wake-up per question.
+bool serveWhileBusy(Peer& peer, SimulatedBrowser& browser) {
+  constexpr double kSpinSeconds = 0.0002;
+  for (;;) {
+    if (!servePeer(peer, browser)) return false;
+    const double spinUntil = ax::monotonicSeconds() + kSpinSeconds;
+    char probe;
+    ssize_t n = -1;
+    do {
+      n = recv(peer.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ax::monotonicSeconds() < spinUntil);
+    if (n < 0) return true;  // quiet: back to polling
+    if (n == 0) return false;
+  }
+}
+
 }  // namespace
 
 int Server::run() {
@@ -124,7 +143,7 @@ int Server::run() {
 
     std::size_t index = 2;
     for (auto peer = peers.begin(); peer != peers.end(); ++index) {
-      if (fds[index].revents == 0 || servePeer(*peer, browser_)) {
+      if (fds[index].revents == 0 || serveWhileBusy(*peer, browser_)) {
         ++peer;
       } else {
         close(peer->fd);

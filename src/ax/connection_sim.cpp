@@ -63,6 +63,7 @@ wire::Reply Connection::send(wire::Request request) {
     return failed(request.number);
   }
   std::string payload;
+  bool spun = false;
   for (;;) {
     switch (reader_.next(payload)) {
       case wire::FrameReader::Next::frame: {
@@ -79,20 +80,39 @@ wire::Reply Connection::send(wire::Request request) {
     }
     const double remaining = deadline - monotonicSeconds();
     if (!(remaining > 0)) return failed(request.number);
-    pollfd readable{fd_, POLLIN, 0};
-    const int waitMs = static_cast<int>(std::ceil(std::min(remaining, 3600.0) * 1000.0));
-    const int ready = poll(&readable, 1, waitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;  // the deadline check above ends the wait
-    char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
+    Received received = Received::nothing;
+    if (!spun) {
+      // An answer usually comes within microseconds. Waiting for it awake for a moment spares
+      // the wake-up of a sleeping processor, which on an idle machine costs more than the answer.
+      spun = true;
+      const double spinUntil = std::min(deadline, monotonicSeconds() + kSpinSeconds);
+      do {
+        received = receive(MSG_DONTWAIT);
+      } while (received == Received::nothing && monotonicSeconds() < spinUntil);
+    }
+    if (received == Received::nothing) {
+      pollfd readable{fd_, POLLIN, 0};
+      const int waitMs = static_cast<int>(std::ceil(std::min(remaining, 3600.0) * 1000.0));
+      const int ready = poll(&readable, 1, waitMs);
+      if (ready <= 0) continue;  // interrupted, or the deadline check above ends the wait
+      received = receive(0);
+    }
+    if (received == Received::closed) {
       disconnect();
       return failed(request.number);
     }
-    reader_.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+Connection::Received Connection::receive(int flags) {
+  char buffer[65536];
+  const ssize_t n = recv(fd_, buffer, sizeof buffer, flags);
+  if (n > 0) {
+    reader_.append(buffer, static_cast<std::size_t>(n));
+    return Received::bytes;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Received::nothing;
+  return Received::closed;
 }
 
 }  // namespace quillow::ax

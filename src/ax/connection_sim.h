@@ -28,8 +28,14 @@ class Connection {
   Status setTimeout(float seconds);
 
  private:
+  enum class Received { bytes, nothing, closed };
+
   bool sendAll(const std::string& bytes);
+  // Reads what has arrived into the frame reader.
+  Received receive(int flags);
   void disconnect();
+
+  static constexpr double kSpinSeconds = 0.0002;
 
   int fd_ = -1;
   std::uint32_t nextNumber_ = 1;
