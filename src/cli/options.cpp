@@ -12,26 +12,30 @@ T orUsage(std::optional<T> value) {
   return *std::move(value);
 }
 
-// Applies one flag's value to the record.
-void applyFlag(std::string_view flag, std::string_view value, Options& options) {
-  if (flag == "--bundle-id") {
-    options.bundleId = value;
-  } else if (flag == "--timeout") {
-    options.timeout = orUsage(parseCDouble(value)) / 1000.0;
-  } else if (flag == "--size") {
-    const auto size = orUsage(parseInt64(value));
-    if (size < 1) fail(Failure::usage);
-    options.size = size;
-  } else if (flag == "--color") {
-    options.color = orUsage(parseHexColor(value));
-  } else if (flag == "--background") {
-    options.background = orUsage(parseHexColor(value));
-  }
-}
+// Each flag and how its value is applied to the record; a rejected value throws usage.
+struct Flag {
+  std::string_view name;
+  void (*apply)(std::string_view value, Options& options);
+};
 
-bool isFlag(std::string_view argument) {
-  return argument == "--bundle-id" || argument == "--timeout" || argument == "--size" ||
-         argument == "--color" || argument == "--background";
+constexpr Flag kFlags[] = {
+    {"--bundle-id", [](std::string_view value, Options& o) { o.bundleId = value; }},
+    {"--timeout", [](std::string_view value, Options& o) { o.timeout = orUsage(parseCDouble(value)) / 1000.0; }},
+    {"--size",
+     [](std::string_view value, Options& o) {
+       const auto size = orUsage(parseInt64(value));
+       if (size < 1) fail(Failure::usage);
+       o.size = size;
+     }},
+    {"--color", [](std::string_view value, Options& o) { o.color = orUsage(parseHexColor(value)); }},
+    {"--background", [](std::string_view value, Options& o) { o.background = orUsage(parseHexColor(value)); }},
+};
+
+const Flag* findFlag(std::string_view argument) {
+  for (const Flag& flag : kFlags) {
+    if (flag.name == argument) return &flag;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -39,12 +43,13 @@ bool isFlag(std::string_view argument) {
 Options parseOptions(std::span<const std::string_view> arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!isFlag(arguments[i])) {
+    const Flag* flag = findFlag(arguments[i]);
+    if (flag == nullptr) {
       options.positional.emplace_back(arguments[i]);
       continue;
     }
     if (i + 1 == arguments.size()) fail(Failure::usage);
-    applyFlag(arguments[i], arguments[i + 1], options);
+    flag->apply(arguments[i + 1], options);
     ++i;
   }
   return options;
