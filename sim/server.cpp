@@ -104,10 +104,15 @@ bool servePeer(Peer& peer, SimulatedBrowser& browser) {
 
 // Serves the peer, then stays awake for a moment for its next request: a client asks one
 // question after another, and sleeping in between costs a processor wake-up per question.
+// A peer that never pauses gets at most a few milliseconds at a time, so that other peers,
+// delayed events and termination signals still get their turn.
 bool serveWhileBusy(Peer& peer, SimulatedBrowser& browser) {
   constexpr double kSpinSeconds = 0.0002;
+  constexpr double kTurnSeconds = 0.005;
+  const double turnEnds = ax::monotonicSeconds() + kTurnSeconds;
   for (;;) {
     if (!servePeer(peer, browser)) return false;
+    if (ax::monotonicSeconds() >= turnEnds) return true;
     const double spinUntil = ax::monotonicSeconds() + kSpinSeconds;
     char probe;
     ssize_t n = -1;
