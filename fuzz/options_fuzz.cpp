@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/color.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/numbers.h"
 #include "cli/options.h"
 

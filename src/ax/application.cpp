@@ -1,12 +1,12 @@
 #include "ax/application.h"
 
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow::ax {
 
-Element safariApplication(Platform& platform, const Options& options) {
+Element safariApplication(Platform& platform, std::string_view bundleId) {
   if (!platform.isProcessTrusted()) fail(Failure::notTrusted);
-  const auto running = platform.runningApplications(options.bundleId);
+  const auto running = platform.runningApplications(bundleId);
   if (running.empty()) fail(Failure::notRunning);
   Element application = platform.createApplication(running.front().processIdentifier);
   application.setMessagingTimeout(1.0f);  // a refusal changes nothing for the command

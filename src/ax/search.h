@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ax/platform.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow::ax {
 

@@ -3,7 +3,7 @@
 #include "ax/attributes.h"
 #include "browser/identifier.h"
 #include "browser/text.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow {
 

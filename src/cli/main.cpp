@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ax/system_platform.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "commands/table.h"

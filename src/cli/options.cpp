@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
-#include "cli/failure.h"
+#include "base/failure.h"
+#include "cli/color.h"
 #include "cli/numbers.h"
 
 namespace quillow {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/color.h"
+#include "base/color.h"
 
 namespace quillow {
 

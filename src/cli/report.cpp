@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/descriptor.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow {
 namespace {

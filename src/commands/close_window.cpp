@@ -25,7 +25,7 @@ bool closeIfBlank(const ax::Element& window) {
 }  // namespace
 
 void closeWindowIfBlankCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
   output(Json{{"closed", closeIfBlank(window)}}, context.outputFd);
 }

@@ -5,14 +5,14 @@
 #include "browser/menu.h"
 #include "browser/text.h"
 #include "browser/windows.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
 namespace quillow {
 
 void newWindowMenuItemsCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   Json result = Json::array();
   for (const NewWindowMenuItem& item : newWindowMenuItems(application)) {
     result.push_back({{"identifier", item.identifier},
@@ -23,7 +23,7 @@ void newWindowMenuItemsCommand(const Options& options, Context& context) {
 }
 
 void newWindowCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const auto items = newWindowMenuItems(application);
   const auto chosen = std::find_if(items.begin(), items.end(), [&](const NewWindowMenuItem& item) {
     return text::equal(item.identifier, options.positional[0]);

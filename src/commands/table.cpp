@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "commands/handlers.h"
 
 namespace quillow {

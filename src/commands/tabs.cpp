@@ -6,14 +6,14 @@
 #include "browser/tabs.h"
 #include "browser/text.h"
 #include "browser/windows.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
 namespace quillow {
 
 void newTabCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
   const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
   if (!menuBar) fail(Failure::notFound);
@@ -33,7 +33,7 @@ void newTabCommand(const Options& options, Context& context) {
 }
 
 void loadUrlCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
   const auto field = addressField(window);
   if (!field) fail(Failure::notFound);

@@ -1,14 +1,14 @@
 #include "ax/application.h"
 #include "ax/attributes.h"
 #include "browser/windows.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
 namespace quillow {
 
 void windowsCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   Json result = Json::array();
   for (const BrowserWindow& window : browserWindows(application)) {
     const bool isMain = ax::attribute<bool>(window.element, "AXMain").value_or(false);
@@ -18,7 +18,7 @@ void windowsCommand(const Options& options, Context& context) {
 }
 
 void raiseCommand(const Options& options, Context& context) {
-  const ax::Element application = ax::safariApplication(context.platform, options);
+  const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
   window.setAttributeValue("AXMain", true);  // a refusal does not stop the raise
   if (window.performAction("AXRaise") != ax::status::success) fail(Failure::failed);

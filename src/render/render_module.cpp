@@ -6,7 +6,7 @@
 #include <exception>
 #include <string_view>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "render/icon_font_drawing.h"
 #include "render/render_symbol.h"
 

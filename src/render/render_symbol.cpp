@@ -7,7 +7,7 @@
 #include <span>
 #include <system_error>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "render/placement.h"
 
 namespace quillow::render {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/color.h"
+#include "base/color.h"
 #include "render/symbol_drawing.h"
 
 namespace quillow::render {

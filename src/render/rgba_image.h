@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "cli/color.h"
+#include "base/color.h"
 
 namespace quillow::render {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/color.h"
+#include "base/color.h"
 
 // The platform side of render-symbol: where named symbols come from and how they are drawn into
 // a bitmap and encoded. AppKit provides it on macOS, an icon font elsewhere.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "render/render_module.h"
 #include "render/symbol_renderer.h"
 

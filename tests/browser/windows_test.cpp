@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ax/memory_tree.h"
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <locale.h>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 
 namespace quillow {
 namespace {

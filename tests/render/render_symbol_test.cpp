@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "support/temp_dir.h"
 
 namespace quillow::render {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <span>
 
-#include "cli/failure.h"
+#include "base/failure.h"
 #include "cli/options.h"
 #include "commands/table.h"
 
