@@ -78,6 +78,8 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   void onWrite(NodeId node, std::string_view name, WriteEffect effect);
   // Runs before each read of the attribute is answered; a null hook removes it.
   void onRead(NodeId node, std::string_view name, ReadHook hook);
+  // True when a write effect is set for this node and name.
+  bool hasWriteEffect(NodeId node, std::string_view name) const;
 
   // --- requests, as the platform makes them ---
   Status read(NodeId node, std::string_view name, Stored& value);
@@ -86,8 +88,11 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   Status setMessagingTimeout(NodeId node, float seconds);
 
   // --- what happened ---
+  // Whether writes, actions and reads are recorded (the default). A long-lived tree that
+  // answers arbitrary requests turns this off, so that it does not grow with every request.
+  void keepRecords(bool keep);
   const std::vector<Record>& records() const { return records_; }
-  // The number of reads of this attribute that reached the node.
+  // The number of reads of this attribute that reached the node while records were kept.
   int readCount(NodeId node, std::string_view name) const;
 
   // An element for a node of this tree. It keeps no ownership of the tree: once the tree is
@@ -121,6 +126,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   std::map<Key, ActionEffect> actions_;
   std::map<Key, WriteEffect> writes_;
   std::map<Key, ReadHook> readHooks_;
+  bool keepRecords_ = true;
   std::map<Key, int> readCounts_;
   std::vector<Record> records_;
 };
