@@ -142,7 +142,6 @@ int Loop::run() {
     const double now = ax::monotonicSeconds();
     sendHeldAnswers();
     browser_.runDueEvents();
-    dropExpired(now);
 
     const bool accepting = now >= acceptAgainAt_;
     fds.assign({{signalFd.get(), POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
@@ -173,6 +172,9 @@ int Loop::run() {
       }
     }
     if (fds[1].revents != 0) accept(ax::monotonicSeconds());
+    // After the peers were served: one whose request waited unread (while this process was
+    // stopped, say) is not idle.
+    dropExpired(ax::monotonicSeconds());
   }
 }
 
