@@ -14,8 +14,12 @@ namespace quillow::ax {
 class Connection {
  public:
   // Connects to the socket at `path`; a connection that failed answers every request with
-  // cannotComplete.
+  // cannotComplete. Connecting waits at most the timeout (see setTimeout).
   explicit Connection(const std::string& path);
+  // As above, but keeps the connection only when the server is the process `serverPid` of this
+  // user, by the credentials the kernel took when that process began to listen; this is checked
+  // before any request goes out.
+  Connection(const std::string& path, std::int32_t serverPid);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -27,6 +31,9 @@ class Connection {
   // How long `send` waits, in seconds; must be positive.
   Status setTimeout(float seconds);
 
+  // False once the connection failed or was lost.
+  bool connected() const { return fd_ >= 0; }
+
  private:
   enum class Received { bytes, nothing, closed };
 
@@ -34,6 +41,8 @@ class Connection {
   // Reads what has arrived into the frame reader.
   Received receive(int flags);
   void disconnect();
+  // Bounds how long a blocked connect or send waits, by the timeout.
+  void limitBlocking();
 
   static constexpr double kSpinSeconds = 0.0002;
 
