@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "support/png_file.h"
@@ -169,6 +170,9 @@ TEST_F(FailedWrite, AFullFileSystemKeepsThePreviousFile) {
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  // Unmounted before the test's directory is removed, which it would otherwise keep busy.
+  const std::unique_ptr<const char, void (*)(const char*)> unmount(small.c_str(),
+                                                                   [](const char* path) { umount2(path, MNT_DETACH); });
   writePrevious(small);
   // Fill what is left.
   const int filler = open((small / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
