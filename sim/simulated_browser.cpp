@@ -44,7 +44,7 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
     const NodeId entry = browser_.addProfileEntry(identifier);
     tree_->onAction(entry, "AXPress", [this](MemoryTree&, NodeId) {
       return refusedOr("pressNewWindow", [this] {
-        if (browser_.windows().size() + windowsToCome_ >= kMaxWindows) return status::failure;
+        if (browser_.windows().size() + windowsToCome_ >= kMaxWindows) return status::actionUnsupported;
         if (scenario_.newWindowDelayMs >= 0) ++windowsToCome_;
         after(scenario_.newWindowDelayMs, [this] {
           --windowsToCome_;
@@ -138,8 +138,11 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
 }
 
 ax::Status SimulatedBrowser::refusedOr(const char* action, const std::function<ax::Status()>& act) {
-  if (scenario_.refuse.contains(action)) return status::failure;
-  return act();
+  if (!scenario_.refuse.contains(action)) return act();
+  // A refusal, as the platform words one; its generic failure would mean "no answer".
+  const bool isWrite = std::string_view(action) == "setMain" || std::string_view(action) == "focus" ||
+                       std::string_view(action) == "setValue";
+  return isWrite ? status::attributeUnsupported : status::actionUnsupported;
 }
 
 void SimulatedBrowser::after(int delayMs, std::function<void()> event) {
@@ -170,6 +173,14 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
     case ax::wire::Operation::copyAttribute:
       reply.status = tree_->read(request.element, request.name, reply.value);
       break;
+    case ax::wire::Operation::copyMultipleAttributes: {
+      answer.delay = delayFor(request.names);  // the slowest of them
+      const std::vector<std::string_view> names(request.names.begin(), request.names.end());
+      std::vector<std::pair<ax::Status, MemoryTree::Stored>> values;
+      reply.status = tree_->readMultiple(request.element, names, values);
+      for (auto& [status, value] : values) reply.values.push_back({status, std::move(value)});
+      break;
+    }
     case ax::wire::Operation::setAttribute:
       if (tree_->exists(request.element) && !writableByPeers(request.element, request.name, request.value)) {
         reply.status = status::attributeUnsupported;

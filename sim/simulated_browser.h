@@ -69,8 +69,8 @@ class SimulatedBrowser {
   bool stateFailing_ = false;                            // the last write of the state failed
 };
 
-// The most windows a New Window press opens up to: beyond, a press is answered with the
-// failure status and opens none, so that a flood of presses cannot hang the browser.
+// The most windows a New Window press opens up to: beyond, a press is refused and opens none,
+// so that a flood of presses cannot hang the browser.
 inline constexpr std::size_t kMaxWindows = 1000;
 
 // A fresh random UUID in upper case.

@@ -35,6 +35,7 @@ Json valueJson(const ax::IdValue& value) {
 const char* operationName(ax::wire::Operation operation) {
   switch (operation) {
     case ax::wire::Operation::copyAttribute:
+    case ax::wire::Operation::copyMultipleAttributes:
       return "read";
     case ax::wire::Operation::setAttribute:
       return "write";
@@ -56,7 +57,12 @@ std::optional<Trace> Trace::open(const std::string& path, std::string& error) {
 }
 
 std::string Trace::line(const ax::wire::Request& request, ax::Status status) {
-  Json line{{"op", operationName(request.operation)}, {"element", request.element}, {"name", request.name}};
+  Json line{{"op", operationName(request.operation)}, {"element", request.element}};
+  if (request.operation == ax::wire::Operation::copyMultipleAttributes) {
+    line["names"] = request.names;
+  } else {
+    line["name"] = request.name;
+  }
   if (request.operation == ax::wire::Operation::setAttribute) line["value"] = valueJson(request.value);
   line["status"] = status;
   // Texts that are not valid UTF-8 get replacement characters: every line stays JSON.

@@ -21,7 +21,8 @@ class Trace {
   bool enabled() const { return static_cast<bool>(fd_); }
   // The line for a request and the status of its answer, newline included:
   // {"op":"read"|"write"|"perform","element":N,"name":"...","value":...,"status":N}, with
-  // "value" only for a write.
+  // "value" only for a write; a read of several attributes in one message has "names":[...]
+  // in place of "name".
   static std::string line(const ax::wire::Request& request, ax::Status status);
   // Appends a line made by `line`. A line that cannot be written is lost: the simulated browser
   // goes on serving.

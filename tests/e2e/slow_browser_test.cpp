@@ -56,6 +56,9 @@ class Client {
   wire::Reply read(std::uint64_t element, const std::string& name) {
     return connection_.send({0, wire::Operation::copyAttribute, element, name, {}});
   }
+  wire::Reply readAll(std::uint64_t element, std::vector<std::string> names) {
+    return connection_.send({0, wire::Operation::copyMultipleAttributes, element, {}, {}, std::move(names)});
+  }
   ax::Status write(std::uint64_t element, const std::string& name, ax::IdValue value) {
     return connection_.send({0, wire::Operation::setAttribute, element, name, std::move(value)}).status;
   }
@@ -93,6 +96,11 @@ TEST_F(SlowBrowserTest, ASlowNameDelaysOnlyItsOwnAnswers) {
   EXPECT_EQ(trace().back(), Json::parse(R"({"op":"read","element":1,"name":"AXRole","status":0})"));
   // It arrived while nothing was asked; the next request gets its own answer.
   expectText(client.read(windows[0], "AXIdentifier"), "SafariWindow?UUID=A");
+  // A message that reads several attributes waits for the slowest of them.
+  EXPECT_EQ(client.readAll(wire::kApplicationElement, {"AXWindows", "AXRole"}).status, ax::status::cannotComplete);
+  const auto both = client.readAll(windows[0], {"AXIdentifier", "AXMain"});
+  EXPECT_EQ(both.status, ax::status::success);
+  EXPECT_EQ(both.values.size(), 2u);
 
   // An action takes effect at once; only its answer is late.
   const auto closeButton = std::get<ax::ElementId>(client.read(windows[0], "AXCloseButton").value).id;
@@ -126,6 +134,7 @@ TEST_F(SlowBrowserTest, TheTraceHasALinePerAnswer) {
   client.write(window, "AXTitle", std::string("caf\xc3\xa9 \xff"));
   client.perform(window, "AXRaise");
   client.perform(1000, "AXPress");
+  client.readAll(window, {"AXMain", "AXNothing"});
 
   const std::string w = std::to_string(window);
   const std::vector<std::string> expected = {
@@ -137,6 +146,7 @@ TEST_F(SlowBrowserTest, TheTraceHasALinePerAnswer) {
       R"({"op":"write","element":)" + w + R"(,"name":"AXTitle","value":"café �","status":-25205})",
       R"({"op":"perform","element":)" + w + R"(,"name":"AXRaise","status":0})",
       R"({"op":"perform","element":1000,"name":"AXPress","status":-25202})",
+      R"({"op":"read","element":)" + w + R"(,"names":["AXMain","AXNothing"],"status":0})",
   };
   const auto lines = trace();
   ASSERT_EQ(lines.size(), expected.size());
