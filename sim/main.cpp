@@ -38,7 +38,7 @@ int editAccess(const std::string& verb, const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return failWith("cannot resolve " + path);
   const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
   const bool done = verb == "grant" ? ax::registry::grant(*directory, resolved) : ax::registry::revoke(*directory, resolved);
   return done ? 0 : failWith("cannot update the access list");
 }
@@ -90,7 +90,7 @@ int serve(const std::vector<std::string>& arguments) {
   // Held-back answers are due within microseconds of their time, not the default 50.
   if (scenario.latencyUs > 0 || !scenario.slowMs.empty()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
   sim::Server server(browser, *directory, trace);
   const std::string socketName = ax::registry::socketNameFor(getpid());
   if (!server.listen(socketName, error)) return failWith(error);

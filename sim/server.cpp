@@ -443,13 +443,16 @@ Server::Server(SimulatedBrowser& browser, const ax::registry::Directory& registr
 
 bool Server::listen(const std::string& socketName, std::string& error) {
   const std::string path = registry_.path() + "/" + socketName;
+  // Bound through the registry's descriptor: in the directory that was checked, whatever
+  // happens to its path meanwhile.
+  const std::string bound = registry_.pathTo(socketName);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    error = "the socket path " + path + " is too long";
+  if (bound.size() >= sizeof address.sun_path) {
+    error = "the socket path " + bound + " is too long";
     return false;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::memcpy(address.sun_path, bound.c_str(), bound.size() + 1);
   listening_ = FileDescriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   unlinkat(registry_.fd(), socketName.c_str(), 0);  // left by a process that is gone
   // Every byte received then carries its sender's process id, from the first one on: the
