@@ -19,6 +19,18 @@ class SimElement final : public ElementHandle {
     if (reply.status == status::success) value = toValue(reply.value);
     return reply.status;
   }
+  Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                     std::vector<AttributeValue>& values) const override {
+    wire::Request request{0, wire::Operation::copyMultipleAttributes, id_, {}, {}, {}};
+    request.names.assign(names.begin(), names.end());
+    wire::Reply reply = connection_->send(std::move(request));
+    if (reply.status != status::success) return reply.status;
+    values.clear();
+    for (wire::AttributeReply& entry : reply.values) {
+      values.push_back({entry.status, entry.status == status::success ? toValue(entry.value) : Value{}});
+    }
+    return status::success;
+  }
   Status setAttributeValue(std::string_view name, const Value& value) const override {
     IdValue sent;
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -74,31 +86,59 @@ class SimPlatform final : public Platform {
     return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
   }
 
+  // The registrations of `bundleId` whose process still runs and is the one that answers on
+  // their socket. Each is connected to here, and the connection kept for createApplication.
   std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
     std::vector<RunningApplication> running;
     if (const registry::Directory* directory = registryDirectory()) {
       for (const auto& entry : registry::liveEntries(*directory)) {
-        if (entry.bundleId == bundleId) running.push_back({entry.pid});
+        if (entry.bundleId != bundleId) continue;
+        if (auto connection = connect(*directory, entry)) {
+          connections_.emplace_back(entry.pid, std::move(connection));
+          running.push_back({entry.pid});
+        }
       }
     }
     return running;
   }
 
   Element createApplication(std::int32_t processIdentifier) override {
-    std::string socketPath;
-    if (const registry::Directory* directory = registryDirectory()) {
+    std::shared_ptr<Connection> connection;
+    for (const auto& [pid, checked] : connections_) {
+      if (pid == processIdentifier) {
+        connection = checked;
+        break;
+      }
+    }
+    if (const registry::Directory* directory = registryDirectory(); !connection && directory != nullptr) {
       for (const auto& entry : registry::liveEntries(*directory)) {
         if (entry.pid == processIdentifier) {
-          socketPath = directory->path() + "/" + entry.socketName;
+          connection = connect(*directory, entry);
           break;
         }
       }
     }
-    return Element(std::make_shared<SimElement>(std::make_shared<Connection>(socketPath),
-                                                wire::kApplicationElement));
+    // Without a checked connection the element answers every request with cannotComplete.
+    if (!connection) connection = std::make_shared<Connection>(std::string());
+    if (messagingTimeout_) connection->setTimeout(*messagingTimeout_);
+    return Element(std::make_shared<SimElement>(std::move(connection), wire::kApplicationElement));
+  }
+
+  // Each application's elements share its connection, so the timeout reaches all of them.
+  void setMessagingTimeout(float seconds) override {
+    if (seconds > 0) messagingTimeout_ = seconds;
   }
 
  private:
+  // A connection to the registration's socket, through the registry's descriptor, when the
+  // process listening there is the registered one and belongs to this user; else nothing.
+  std::shared_ptr<Connection> connect(const registry::Directory& directory, const registry::Entry& entry) const {
+    auto connection = std::make_shared<Connection>(directory.pathTo(entry.socketName), entry.pid,
+                                                   messagingTimeout_.value_or(Connection::kDefaultTimeout));
+    if (!connection->connected()) return nullptr;
+    return connection;
+  }
+
   // The registry, opened and checked on first use; null when it is missing or untrustworthy.
   const registry::Directory* registryDirectory() {
     if (!opened_) {
@@ -108,8 +148,10 @@ class SimPlatform final : public Platform {
     return directory_ ? &*directory_ : nullptr;
   }
 
+  std::optional<float> messagingTimeout_;
   bool opened_ = false;
   std::optional<registry::Directory> directory_;
+  std::vector<std::pair<std::int32_t, std::shared_ptr<Connection>>> connections_;
 };
 
 }  // namespace
