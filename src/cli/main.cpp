@@ -1,16 +1,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <span>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "ax/system_platform.h"
-#include "base/failure.h"
 #include "cli/descriptor.h"
-#include "cli/options.h"
+#include "cli/entry.h"
 #include "cli/report.h"
-#include "commands/table.h"
 
 using namespace quillow;
 
@@ -20,16 +18,15 @@ int main(int argc, char** argv) {
   // ending the run silently by a signal.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  std::unique_ptr<ax::Platform> platform;
+  const auto systemPlatform = [&]() -> ax::Platform& {
+    platform = ax::systemPlatform();
+    return *platform;
+  };
   try {
     const std::vector<std::string_view> commandLine(argc > 0 ? argv + 1 : argv, argv + argc);
-    if (commandLine.empty()) fail(Failure::usage);
-    const std::string_view command = commandLine.front();
-    const Options options = parseOptions(std::span(commandLine).subspan(1));
-    const auto platform = ax::systemPlatform();
-    Context context{*platform, STDOUT_FILENO};
-    run(command, options, context);
-    return 0;
+    return runCommandLine(commandLine, systemPlatform, STDOUT_FILENO, STDERR_FILENO);
   } catch (...) {
-    return reportError(std::current_exception());
+    return reportError(std::current_exception(), STDERR_FILENO);  // no memory for the arguments
   }
 }

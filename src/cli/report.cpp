@@ -10,13 +10,13 @@
 namespace quillow {
 namespace {
 
-int reportLine(std::string_view description, int status) noexcept {
+int reportLine(std::string_view description, int status, int errorFd) noexcept {
   try {
     std::string line = "quillow: ";
     line += description;
     line += '\n';
     // Should standard error fail too, the status is all that is left to tell.
-    writeAll(STDERR_FILENO, line);
+    writeAll(errorFd, line);
   } catch (...) {
     // Out of memory while building the line: the status still tells what happened.
   }
@@ -25,15 +25,15 @@ int reportLine(std::string_view description, int status) noexcept {
 
 }  // namespace
 
-int reportError(std::exception_ptr error) noexcept {
+int reportError(std::exception_ptr error, int errorFd) noexcept {
   try {
     std::rethrow_exception(error);
   } catch (const FailureError& failure) {
-    return reportLine(failureName(failure.failure()), static_cast<int>(failure.failure()));
+    return reportLine(failureName(failure.failure()), static_cast<int>(failure.failure()), errorFd);
   } catch (const std::exception& other) {
-    return reportLine(other.what(), 1);
+    return reportLine(other.what(), 1, errorFd);
   } catch (...) {
-    return reportLine("unknown error", 1);
+    return reportLine("unknown error", 1, errorFd);
   }
 }
 

@@ -41,4 +41,10 @@ void run(std::string_view command, const Options& options, Context& context) {
   fail(Failure::usage);
 }
 
+std::vector<std::string_view> commandNames() {
+  std::vector<std::string_view> names;
+  for (const Row& row : kCommandTable) names.push_back(row.command);
+  return names;
+}
+
 }  // namespace quillow

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ax/platform.h"
 #include "cli/options.h"
@@ -16,5 +17,8 @@ struct Context {
 // Runs the handler whose row matches the command name and the number of positional arguments.
 // Throws Failure::usage when no row matches; a handler's failures pass through unchanged.
 void run(std::string_view command, const Options& options, Context& context);
+
+// The names of the commands, in the table's order, each once.
+std::vector<std::string_view> commandNames();
 
 }  // namespace quillow

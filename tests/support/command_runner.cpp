@@ -3,30 +3,41 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <span>
+#include <memory>
+#include <stdexcept>
 
-#include "base/failure.h"
-#include "cli/options.h"
-#include "commands/table.h"
+#include "cli/entry.h"
 
 namespace quillow::testing {
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+File temporaryFile() {
+  File file(std::tmpfile(), &std::fclose);
+  if (!file) throw std::runtime_error("no temporary file");
+  return file;
+}
+
+std::string contents(FILE* file) {
+  const int fd = fileno(file);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size < 0) throw std::runtime_error("cannot read back a temporary file");
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (pread(fd, text.data(), text.size(), 0) != size) throw std::runtime_error("cannot read back a temporary file");
+  return text;
+}
+
+}  // namespace
 
 CommandResult runCommand(ax::Platform& platform, const std::vector<std::string_view>& commandLine) {
-  FILE* file = std::tmpfile();
-  const int fd = fileno(file);
+  const File out = temporaryFile();
+  const File err = temporaryFile();
   CommandResult result;
-  try {
-    const Options options = parseOptions(std::span(commandLine).subspan(1));
-    Context context{platform, fd};
-    run(commandLine.front(), options, context);
-  } catch (const FailureError& failure) {
-    result.status = static_cast<int>(failure.failure());
-  } catch (const std::exception&) {
-    result.status = 1;
-  }
-  result.out.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
-  if (pread(fd, result.out.data(), result.out.size(), 0) < 0) result.out.clear();
-  std::fclose(file);
+  result.status = runCommandLine(commandLine, [&]() -> ax::Platform& { return platform; }, fileno(out.get()),
+                                 fileno(err.get()));
+  result.out = contents(out.get());
+  result.err = contents(err.get());
   return result;
 }
 
