@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "commands/table.h"
 #include "support/json_schema.h"
 #include "support/sim_process.h"
 
@@ -24,6 +25,13 @@ Json schemaFor(const std::string& command) {
   return loadSchema(std::string(QUILLOW_SCHEMA_DIR) + "/" + command + ".schema.json");
 }
 
+// Every command quillow has, from its command table.
+std::set<std::string> everyCommand() {
+  std::set<std::string> names;
+  for (const std::string_view name : commandNames()) names.emplace(name);
+  return names;
+}
+
 class SchemaTest : public ::testing::Test {
  protected:
   SchemaTest() { registry.grant(); }
@@ -36,10 +44,12 @@ class SchemaTest : public ::testing::Test {
     EXPECT_FALSE(result.is_discarded()) << arguments[0] << " printed " << outcome.out;
     EXPECT_EQ(schemaViolations(schemaFor(arguments[0]), result), std::vector<std::string>{})
         << arguments[0] << " printed " << outcome.out;
+    checked.insert(arguments[0]);
     return result;
   }
 
   Registry registry;
+  std::set<std::string> checked;  // the commands whose output was checked
 };
 
 TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
@@ -65,7 +75,7 @@ TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
   conforming({"load-url", "A1", "https://example.com/ä"});
   EXPECT_EQ(conforming({"close-window-if-blank", "A1"})["closed"], false);
   EXPECT_EQ(conforming({"close-window-if-blank", "B2"})["closed"], true);
-  conforming({"render-symbol", "star", registry.runtimeDir() + "/../star.png", "--size", "16"});
+  conforming({"render-symbol", "star", registry.file("star.png"), "--size", "16"});
 
   // The empty lists, from a browser with neither windows nor profiles.
   const auto empty = std::make_unique<SimProcess>(
@@ -73,6 +83,8 @@ TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
                                          registry.writeFile("empty.json", R"({"windows":[],"profiles":[]})")});
   EXPECT_EQ(conforming({"windows", "--bundle-id", "org.example.empty"}), Json::array());
   EXPECT_EQ(conforming({"new-window-menu-items", "--bundle-id", "org.example.empty"}), Json::array());
+
+  EXPECT_EQ(checked, everyCommand()) << "a command whose output is not checked here";
 }
 
 TEST(Schemas, RejectWhatQuillowNeverPrints) {
@@ -115,8 +127,7 @@ TEST(Schemas, OnePerCommandWithConformingExamples) {
       EXPECT_EQ(schemaViolations(schema, example), std::vector<std::string>{}) << name << " " << example.dump();
     }
   }
-  EXPECT_EQ(commands, (std::set<std::string>{"windows", "new-window-menu-items", "new-window", "raise", "new-tab",
-                                             "load-url", "close-window-if-blank", "render-symbol"}));
+  EXPECT_EQ(commands, everyCommand());
 }
 
 TEST(Schemas, AKeywordTheCheckerDoesNotApplyIsRefused) {
