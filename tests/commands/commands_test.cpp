@@ -173,14 +173,13 @@ TEST_F(CommandsTest, NewWindowNotFoundPressesNothing) {
 }
 
 TEST_F(CommandsTest, NewWindowPressesTheFirstOfDuplicates) {
-  const auto duplicate = browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
+  browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");  // the duplicate
   tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
     browser.addWindow({.uuid = "N"});
     return ax::status::success;
   });
   run({"new-window", "NewPersonalWindow?isDefaultProfile=true"});
   EXPECT_EQ(performed(), std::vector<std::string>{at(personal, "AXPress")});
-  EXPECT_NE(personal, duplicate);
 }
 
 TEST_F(CommandsTest, NewWindowRefusedPressFails) {

@@ -108,24 +108,29 @@ class RenderSymbol : public ::testing::Test {
   FakeDrawing drawing{recorder};
 };
 
-TEST_F(RenderSymbol, StepsInOrderWithABackground) {
-  renderSymbol(drawing, request(Color{0, 0, 1, 1}));
-  const std::vector<std::string> expected = {
-      "symbol star 64 1,0,0.5,1",   "bitmap 64", "save",   "fill 0,0,1,1", "size",
-      "draw 14.4,16.16 35.2x31.68", "restore",   "encode",
+TEST_F(RenderSymbol, StepsInOrder) {
+  const struct {
+    const char* what;
+    std::optional<Color> background;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // The background fills the whole bitmap, and the symbol is drawn inside a padded box.
+      {"with a background",
+       Color{0, 0, 1, 1},
+       {"symbol star 64 1,0,0.5,1", "bitmap 64", "save", "fill 0,0,1,1", "size", "draw 14.4,16.16 35.2x31.68", "restore",
+        "encode"}},
+      // Without one, nothing is filled and the symbol takes the whole side.
+      {"without a background",
+       std::nullopt,
+       {"symbol star 64 1,0,0.5,1", "bitmap 64", "save", "size", "draw 0,3.2 64x57.6", "restore", "encode"}},
   };
-  EXPECT_EQ(recorder.calls, expected);
-  EXPECT_EQ(readFile(dir.file("out.png")), "PNG");
-}
-
-TEST_F(RenderSymbol, StepsInOrderWithoutABackground) {
-  renderSymbol(drawing, request(std::nullopt));
-  const std::vector<std::string> expected = {
-      "symbol star 64 1,0,0.5,1", "bitmap 64", "save",   "size",
-      "draw 0,3.2 64x57.6",       "restore",   "encode",
-  };
-  EXPECT_EQ(recorder.calls, expected);
-  EXPECT_EQ(readFile(dir.file("out.png")), "PNG");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder = Recorder{};
+    renderSymbol(drawing, request(c.background));
+    EXPECT_EQ(recorder.calls, c.calls);
+    EXPECT_EQ(readFile(dir.file("out.png")), "PNG");
+  }
 }
 
 TEST_F(RenderSymbol, FailuresStopBeforeTheFileIsTouched) {
