@@ -5,12 +5,18 @@
 #include <limits>
 
 namespace quillow::sim {
+
+const std::set<std::string> kScenarioKeys = {"bundleId",         "profiles",      "profilesInSubmenu", "hasMenuBar",
+                                             "hasNewTabItem",    "windows",       "newWindowDelayMs",  "newTabDelayMs",
+                                             "refuse",           "slow",          "latencyUs"};
+const std::set<std::string> kWindowKeys = {"uuid", "identifier", "tabs", "address", "hasAddressField", "hasCloseButton",
+                                           "main"};
+const std::set<std::string> kRefusable = {"raise",   "setMain",     "focus",          "setValue",
+                                          "confirm", "pressNewTab", "pressNewWindow", "pressClose"};
+
 namespace {
 
 using Json = nlohmann::json;
-
-const std::set<std::string> kRefusable = {"raise",   "setMain",     "focus",          "setValue",
-                                          "confirm", "pressNewTab", "pressNewWindow", "pressClose"};
 
 // Thrown inside the reader with the message for the user.
 struct Invalid {
@@ -53,8 +59,7 @@ void checkKeys(const Json& object, const std::set<std::string>& known, const std
 
 BrowserTree::WindowOptions window(const Json& object) {
   if (!object.is_object()) throw Invalid{"each of \"windows\" must be an object"};
-  checkKeys(object, {"uuid", "identifier", "tabs", "address", "hasAddressField", "hasCloseButton", "main"},
-            " in a window");
+  checkKeys(object, kWindowKeys, " in a window");
   BrowserTree::WindowOptions w;
   if (object.contains("uuid")) w.uuid = text(object, "uuid");
   if (object.contains("identifier")) w.identifier = text(object, "identifier");
@@ -68,9 +73,7 @@ BrowserTree::WindowOptions window(const Json& object) {
 
 Scenario read(const Json& object) {
   if (!object.is_object()) throw Invalid{"a scenario must be a JSON object"};
-  checkKeys(object, {"bundleId", "profiles", "profilesInSubmenu", "windows", "newWindowDelayMs", "newTabDelayMs",
-                     "refuse", "hasMenuBar", "hasNewTabItem", "slow", "latencyUs"},
-            "");
+  checkKeys(object, kScenarioKeys, "");
   Scenario s;
   if (object.contains("bundleId")) s.bundleId = text(object, "bundleId");
   if (object.contains("profiles")) {

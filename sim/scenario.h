@@ -34,4 +34,10 @@ struct Scenario {
 // The scenario in a JSON object (every key optional), or a message saying what is wrong.
 std::variant<Scenario, std::string> parseScenario(std::string_view json);
 
+// The keys a scenario may hold, those of each of its "windows", and the names "refuse" may
+// list: anything else is refused.
+extern const std::set<std::string> kScenarioKeys;
+extern const std::set<std::string> kWindowKeys;
+extern const std::set<std::string> kRefusable;
+
 }  // namespace quillow::sim

@@ -1,15 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
 
 #include "support/sim_process.h"
 
@@ -34,12 +29,13 @@ class BrowserTest : public ::testing::Test {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return std::make_unique<SimProcess>(registry, arguments);
   }
-  std::string statePath() const { return registry.runtimeDir() + "/../state.json"; }
-  Json state() const {
-    std::ifstream in(statePath());
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
+  std::string statePath() const { return registry.file("state.json"); }
+  Json state() const { return testing::readState(statePath()); }
+  std::string tracePath() const { return registry.file("trace.jsonl"); }
+  // Whether quillow has pressed something, as the browser's trace shows once it has answered.
+  bool pressed() const {
+    const auto lines = testing::readTrace(tracePath());
+    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l["op"] == "perform" && l["name"] == "AXPress"; });
   }
   Outcome quillow(const std::vector<std::string>& arguments) const { return registry.quillow(arguments); }
 
@@ -113,18 +109,15 @@ TEST_F(BrowserTest, TwoInstancesOfOneBundleIdentifierUseTheFirst) {
   EXPECT_EQ(parsed(quillow({"windows"}))[0]["uuid"], "TWO");
 }
 
-TEST_F(BrowserTest, RefusedActionsFail) {
-  const auto sim = start(Json{{"windows", {{{"uuid", "A"}}}}, {"refuse", {"raise", "setValue", "pressClose"}}});
-  expectFailure(quillow({"raise", "A"}), 1, "failed");
-  expectFailure(quillow({"load-url", "A", "x"}), 1, "failed");
-  EXPECT_EQ(parsed(quillow({"close-window-if-blank", "A"})), Json::parse(R"({"closed":false})"));
-}
-
 TEST_F(BrowserTest, WaitsTimeOut) {
   const auto sim = start(Json{{"windows", {{{"uuid", "A"}, {"main", true}}}}, {"newWindowDelayMs", -1}, {"newTabDelayMs", 400}});
   expectFailure(quillow({"new-window", kWork, "--timeout", "200"}), 5, "timedOut");
   expectFailure(quillow({"new-tab", "A", "--timeout", "100"}), 5, "timedOut");
+  // The tab of that press comes all the same, before the next new-tab, which must not take it
+  // for the one its own press opens.
+  ASSERT_TRUE(testing::waitUntil([&] { return state()["windows"][0]["tabs"] == 2; }));
   EXPECT_EQ(parsed(quillow({"new-tab", "A", "--timeout", "2000"})), Json::object());
+  EXPECT_EQ(state()["windows"][0]["tabs"], 3);
 }
 
 TEST_F(BrowserTest, UntrustworthyRegistryIsNotUsed) {
@@ -158,13 +151,13 @@ TEST_F(BrowserTest, AStoppedBrowserTimesOutEveryCommand) {
 }
 
 TEST_F(BrowserTest, ABrowserKilledDuringAWaitEndsTheWait) {
-  auto sim = start(Json{{"newWindowDelayMs", -1}});
-  std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sim->signal(SIGKILL);
-  });
-  const auto outcome = quillow({"new-window", kWork, "--timeout", "1500"});
-  killer.join();
+  auto sim = start(Json{{"newWindowDelayMs", -1}}, {"--trace", tracePath()});
+  const auto run = registry.startQuillow({"new-window", kWork, "--timeout", "1500"});
+  ASSERT_TRUE(testing::waitUntil([&] { return pressed(); })) << "quillow never pressed the entry";
+  sim->signal(SIGKILL);
+  const bool stillWaiting = run->running();
+  const Outcome outcome = run->wait();
+  EXPECT_TRUE(stillWaiting) << "the browser was killed after the wait";
   expectFailure(outcome, 5, "timedOut");
   sim->stop();
   expectFailure(quillow({"windows"}), 2, "notRunning");  // the stale registration is skipped
@@ -180,27 +173,9 @@ TEST_F(BrowserTest, WhenTheMainWindowClosesTheNextOneBecomesMain) {
   EXPECT_EQ(state()["windows"][0]["tabs"], 2);
 }
 
-// Runs quillow-sim, which is expected to end by itself, and stops it after `seconds` if not.
+// Runs quillow-sim, which is expected to end by itself, and kills it after `seconds` if not.
 Outcome runSim(const Registry& registry, const std::vector<std::string>& arguments, double seconds) {
-  const std::string out = registry.runtimeDir() + "/../sim.out";
-  const std::string err = registry.runtimeDir() + "/../sim.err";
-  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t pid = testing::spawnProcess(QUILLOW_SIM_BINARY, arguments, registry.environment(), outFd, errFd);
-  close(outFd);
-  close(errFd);
-  int status = 0;
-  const auto started = std::chrono::steady_clock::now();
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), testing::readFile(out),
-          testing::readFile(err)};
+  return testing::runProcess(QUILLOW_SIM_BINARY, arguments, {registry.environment(), -1, seconds});
 }
 
 TEST_F(BrowserTest, FilesThatCannotBeWrittenEndItAtOnce) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include "ax/registry_sim.h"
 #include "ax/wire_sim.h"
 #include "support/sim_process.h"
+#include "support/unix_socket.h"
 
 namespace quillow {
 namespace {
@@ -52,48 +54,47 @@ class HostileApplication {
   using Answer = std::function<std::string(const wire::Request&)>;
 
   HostileApplication(const Registry& registry, Answer answer) : answer_(std::move(answer)) {
-    setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
-    directory_ = ax::registry::Directory::open(true);
-    listenAt(directory_->path() + "/hostile.sock");
-    registration_.emplace(*ax::registry::Registration::create(*directory_, "org.example.hostile", "hostile.sock"));
+    directory_ = registry.open(true);
+    if (!directory_) throw std::runtime_error("the test's registry cannot be used");
+    listenFd_ = testing::listenUnix(directory_->path() + "/hostile.sock");
+    auto registration = ax::registry::Registration::create(*directory_, "org.example.hostile", "hostile.sock");
+    if (!registration) throw std::runtime_error("cannot register in " + directory_->path());
+    registration_.emplace(*std::move(registration));
     thread_ = std::thread([this] { serve(); });
   }
   // One that listens at `socketPath` without registering: in the place of another's socket.
   HostileApplication(const std::string& socketPath, Answer answer) : answer_(std::move(answer)) {
-    listenAt(socketPath);
+    listenFd_ = testing::listenUnix(socketPath);
     thread_ = std::thread([this] { serve(); });
   }
   ~HostileApplication() {
     stop_ = true;
     thread_.join();
     close(listenFd_);
-    unsetenv("XDG_RUNTIME_DIR");
   }
 
   // How many requests came.
   int requests() const { return requests_; }
 
  private:
-  void listenAt(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listenFd_, 8);
-  }
-
+  // Serves until stopped. A quillow that hangs up, even in the middle of an answer, is not a
+  // fault here; any other failing call is.
   void serve() {
     std::vector<int> peers;
     std::vector<wire::FrameReader> readers;
     while (!stop_) {
       std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
       for (int fd : peers) fds.push_back({fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      // Wakes up now and then to see whether it is to stop.
+      const int ready = poll(fds.data(), fds.size(), 20);
+      if (ready < 0 && errno != EINTR) ADD_FAILURE() << "poll: " << std::strerror(errno);
+      if (ready <= 0) continue;
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (fds[i].revents == 0 || peers[i - 1] < 0) continue;
         char buffer[65536];
         const ssize_t n = recv(peers[i - 1], buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != ECONNRESET) ADD_FAILURE() << "recv: " << std::strerror(errno);
         if (n <= 0) {
           close(peers[i - 1]);
           peers[i - 1] = -1;
@@ -104,12 +105,22 @@ class HostileApplication {
         while (readers[i - 1].next(payload) == wire::FrameReader::Next::frame) {
           ++requests_;
           const auto request = wire::decodeRequest(payload);
+          if (!request) {
+            ADD_FAILURE() << "quillow sent a request that does not decode";
+            continue;
+          }
           const std::string bytes = answer_(*request);
-          send(peers[i - 1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+          if (send(peers[i - 1], bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno != EPIPE &&
+              errno != ECONNRESET) {
+            ADD_FAILURE() << "send: " << std::strerror(errno);
+          }
         }
       }
       if (fds[0].revents != 0) {
-        peers.push_back(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
+        const int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0 && errno != EINTR && errno != ECONNABORTED) ADD_FAILURE() << "accept: " << std::strerror(errno);
+        if (peer < 0) continue;
+        peers.push_back(peer);
         readers.emplace_back();
       }
     }
@@ -148,12 +159,7 @@ class FaultsTest : public ::testing::Test {
   FaultsTest() { registry.grant(); }
   Outcome quillow(std::vector<std::string> arguments) const { return registry.quillow(arguments); }
   // The registry, opened by this test process as quillow opens it.
-  std::optional<ax::registry::Directory> openRegistry() const {
-    setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
-    auto directory = ax::registry::Directory::open(false);
-    unsetenv("XDG_RUNTIME_DIR");
-    return directory;
-  }
+  std::optional<ax::registry::Directory> openRegistry() const { return registry.open(); }
   Outcome hostile(std::vector<std::string> arguments) const {
     arguments.insert(arguments.end(), {"--bundle-id", "org.example.hostile"});
     return registry.quillow(arguments);
@@ -226,14 +232,12 @@ TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
 TEST_F(FaultsTest, AnExecutableNotGrantedIsAnsweredApiDisabled) {
   const SimProcess sim(registry);
   // This test program itself is not in the access list.
-  setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
-  const auto directory = ax::registry::Directory::open(false);
+  const auto directory = openRegistry();
   ASSERT_TRUE(directory);
   const auto entries = ax::registry::liveEntries(*directory);
   ASSERT_EQ(entries.size(), 1u);
   ax::Connection connection(directory->path() + "/" + entries[0].socketName);
   const auto answer = connection.send({0, wire::Operation::copyAttribute, wire::kApplicationElement, "AXWindows", {}});
-  unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(answer.status, ax::status::apiDisabled);
 }
 
@@ -242,24 +246,39 @@ TEST_F(FaultsTest, APeerOfAnotherUserIsRefused) {
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const SimProcess sim(registry);
-  setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
-  const auto directory = ax::registry::Directory::open(false);
-  unsetenv("XDG_RUNTIME_DIR");
-  const std::string socketPath = directory->path() + "/" + ax::registry::liveEntries(*directory)[0].socketName;
-  // Even with the directory opened up, the browser hangs up on another user.
-  chmod(directory->path().c_str(), 0711);
-  chmod(socketPath.c_str(), 0777);
+  const auto directory = openRegistry();
+  ASSERT_TRUE(directory);
+  const auto entries = ax::registry::liveEntries(*directory);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string socketPath = directory->path() + "/" + entries[0].socketName;
+  const sockaddr_un address = testing::unixAddress(socketPath);
+  const std::string request =
+      wire::frame(wire::Request{1, wire::Operation::copyAttribute, wire::kApplicationElement, "AXWindows", {}});
+  // Even with the way to the socket opened up, the browser hangs up on another user.
+  const std::vector<std::string> opened = {directory->path(), registry.runtimeDir(), registry.file("")};
+  for (const std::string& path : opened) ASSERT_EQ(chmod(path.c_str(), 0711), 0) << path;
+  ASSERT_EQ(chmod(socketPath.c_str(), 0777), 0);
   const pid_t child = fork();
+  ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
-    ax::Connection connection(socketPath);
-    const auto answer = connection.send({0, wire::Operation::copyAttribute, wire::kApplicationElement, "AXWindows", {}});
-    _exit(answer.status == ax::status::cannotComplete ? 0 : 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) _exit(3);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(errno == EACCES ? 4 : 3);
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) && errno != EPIPE &&
+        errno != ECONNRESET) {
+      _exit(3);
+    }
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 10000) != 1) _exit(2);
+    char byte = 0;
+    const ssize_t n = recv(fd, &byte, 1, 0);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  chmod(directory->path().c_str(), 0700);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const int status = testing::reap(child);
+  for (const std::string& path : opened) ASSERT_EQ(chmod(path.c_str(), 0700), 0) << path;
+  if (status == 4) GTEST_SKIP() << "a directory above the test's own is closed to other users";
+  EXPECT_EQ(status, 0) << "3: a call failed, 2: neither answered nor hung up on, 1: answered";
 }
 
 TEST_F(FaultsTest, ARegistryOfAnotherOwnerIsNotUsed) {
@@ -330,10 +349,9 @@ TEST_F(FaultsTest, APeerOfAnotherUserPosingAsTheBrowserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
-  const auto directory = ax::registry::Directory::open(true);
-  unsetenv("XDG_RUNTIME_DIR");
+  const auto directory = registry.open(true);
   ASSERT_TRUE(directory);
+  const sockaddr_un address = testing::unixAddress(directory->path() + "/posing.sock");
   int ready[2];
   int heard[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -341,15 +359,14 @@ TEST_F(FaultsTest, APeerOfAnotherUserPosingAsTheBrowserIsRefused) {
   // A process that registers in the registry itself, then listens as another user: it is the
   // registered process, but not of this user.
   const pid_t child = fork();
+  ASSERT_GE(child, 0);
   if (child == 0) {
-    const std::string path = directory->path() + "/posing.sock";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto registration = ax::registry::Registration::create(*directory, "org.example.posing", "posing.sock");
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !registration ||
-        setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 || listen(fd, 8) != 0) {
+        setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 || listen(fd, 8) != 0 ||
+        // Set after the change of user, which clears it: it ends with the test.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
       _exit(3);
     }
     if (write(ready[1], "r", 1) != 1) _exit(3);
@@ -366,8 +383,8 @@ TEST_F(FaultsTest, APeerOfAnotherUserPosingAsTheBrowserIsRefused) {
   char byte = 0;
   const bool started = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
   const Outcome outcome = started ? quillow({"windows", "--bundle-id", "org.example.posing"}) : Outcome{};
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  testing::reap(child);
   ASSERT_TRUE(started);
   expectFailure(outcome, 2, "notRunning");
   EXPECT_LE(read(heard[0], &byte, 1), 0) << "quillow sent a request";  // nothing, or the end
@@ -375,17 +392,24 @@ TEST_F(FaultsTest, APeerOfAnotherUserPosingAsTheBrowserIsRefused) {
   close(heard[0]);
 }
 
+// Stopped right after the press, for less than the one-second messaging timeout, while quillow
+// waits for the window: the wait goes on and finds it.
 TEST_F(FaultsTest, ABrowserStoppedAndContinuedDuringAWait) {
-  const SimProcess sim(registry, {"--scenario", registry.writeFile("s.json", R"({"newWindowDelayMs":600})")});
-  std::thread pauser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sim.signal(SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    sim.signal(SIGCONT);
-  });
+  const std::string trace = registry.file("trace.jsonl");
+  const SimProcess sim(registry, {"--scenario", registry.writeFile("s.json", R"({"newWindowDelayMs":600})"), "--trace", trace});
   const auto started = std::chrono::steady_clock::now();
-  const Outcome outcome = quillow({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", "4000"});
-  pauser.join();
+  const auto run = registry.startQuillow({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", "4000"});
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const auto lines = testing::readTrace(trace);
+    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l["name"] == "AXPress"; });
+  })) << "quillow never pressed the entry";
+  sim.signal(SIGSTOP);
+  // Stopped for the time the fault lasts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const bool stillWaiting = run->running();
+  sim.signal(SIGCONT);
+  const Outcome outcome = run->wait();
+  EXPECT_TRUE(stillWaiting) << "the stop did not fall inside the wait";
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(Json::parse(outcome.out)["uuid"].get<std::string>().size(), 36u);
   EXPECT_LT(secondsSince(started), 4.0 + 1.0 + 1.0);
@@ -402,27 +426,19 @@ TEST_F(FaultsTest, ABrowserKilledBetweenTwoRuns) {
   EXPECT_EQ(quillow({"windows"}).status, 0);
 }
 
-// Waits until the process is a zombie (killed, not yet reaped) or gone.
-bool waitUntilDead(pid_t pid) {
-  for (int i = 0; i < 500 && ax::registry::startTimeOf(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !ax::registry::startTimeOf(pid);
-}
-
 TEST_F(FaultsTest, AZombieBrowserIsPassedOverForTheNextOne) {
   SimProcess first(registry, {"--scenario", registry.writeFile("a.json", R"({"windows":[{"uuid":"A"}]})")});
   SimProcess second(registry, {"--scenario", registry.writeFile("b.json", R"({"windows":[{"uuid":"B"}]})")});
   // Killed and not reaped: its process id still exists, as a zombie.
   first.signal(SIGKILL);
-  ASSERT_TRUE(waitUntilDead(first.pid()));
+  ASSERT_TRUE(testing::waitUntilEnded(first.pid()));  // a zombie now
   const Outcome outcome = quillow({"windows"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const Json windows = Json::parse(outcome.out);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0]["uuid"], "B");
   second.signal(SIGKILL);
-  ASSERT_TRUE(waitUntilDead(second.pid()));
+  ASSERT_TRUE(testing::waitUntilEnded(second.pid()));
   expectFailure(quillow({"windows"}), 2, "notRunning");
 }
 
@@ -436,19 +452,19 @@ TEST_F(FaultsTest, APidTakenByAnotherProcessIsNotTheBrowser) {
   pid_t other = -1;
   for (int attempt = 0; attempt < 100 && other != pid; ++attempt) {
     if (other > 0) {
-      kill(other, SIGKILL);
-      waitpid(other, nullptr, 0);
+      ASSERT_EQ(kill(other, SIGKILL), 0);
+      testing::reap(other);
     }
     const int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
     const std::string previous = std::to_string(pid - 1);
     const bool set = lastPid >= 0 && write(lastPid, previous.data(), previous.size()) == static_cast<ssize_t>(previous.size());
     if (lastPid >= 0) close(lastPid);
     if (!set) GTEST_SKIP() << "cannot set the next process id: " << std::strerror(errno);
-    other = testing::spawnProcess("/bin/sleep", {"60"}, {}, -1, -1);
+    other = testing::spawnTied("/bin/sleep", {"60"}, {}, -1, -1);
   }
   const Outcome outcome = quillow({"windows"});
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
+  ASSERT_EQ(kill(other, SIGKILL), 0);
+  testing::reap(other);
   if (other != pid) GTEST_SKIP() << "other processes kept taking process id " << pid;
   expectFailure(outcome, 2, "notRunning");
 }
@@ -464,11 +480,7 @@ TEST_F(FaultsTest, ConcurrentGrantsAndRevokesAreAllKept) {
     for (const auto& [verb, path] : edits) {
       children.push_back(testing::spawnProcess(QUILLOW_SIM_BINARY, {verb, path}, registry.environment(), -1, -1));
     }
-    for (pid_t child : children) {
-      int status = 0;
-      waitpid(child, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (pid_t child : children) EXPECT_EQ(testing::reap(child), 0);
   };
   const auto granted = [&] {
     const auto directory = openRegistry();

@@ -1,13 +1,15 @@
 // The simulated browser against hostile peers on its socket: it keeps serving everyone, stays
 // bounded in descriptors, processor time and memory, and answers as granted only the process
 // that was granted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "ax/registry_sim.h"
 #include "ax/wire_sim.h"
 #include "support/sim_process.h"
+#include "support/unix_socket.h"
 
 namespace quillow {
 namespace {
@@ -39,19 +42,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // A connection to the simulated browser that sends whatever the test makes it send.
 class RawPeer {
  public:
-  explicit RawPeer(const std::string& path, bool blocking = true) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  // Connects to `path`; a blocking peer must get through, one that does not block may find no room.
+  explicit RawPeer(const std::string& path, bool blocking = true) : fd_(testing::connectUnix(path, !blocking)) {
+    if (blocking && fd_ < 0) throw std::runtime_error("cannot connect to " + path);
   }
-  ~RawPeer() { close(fd_); }
+  ~RawPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
   int fd() const { return fd_; }
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes) const {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -71,7 +73,6 @@ class RawPeer {
 
  private:
   int fd_ = -1;
-  bool connected_ = false;
 };
 
 std::string readRequest(std::uint64_t element, const std::string& name) {
@@ -102,8 +103,10 @@ class SlowReader {
     reader_ = std::thread([this] {
       while (!stop_) {
         char buffer[4096];
-        if (recv(peer_.fd(), buffer, sizeof buffer, MSG_DONTWAIT) == 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const ssize_t n = recv(peer_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return;
+        if (n > 0) answered_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // how slowly it reads
       }
     });
   }
@@ -115,11 +118,14 @@ class SlowReader {
   }
   // True once the browser has hung up on it.
   bool dropped() const { return dropped_; }
+  // True once it has read an answer: the browser is busy with it.
+  bool answered() const { return answered_; }
 
  private:
   RawPeer peer_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> dropped_{false};
+  std::atomic<bool> answered_{false};
   std::thread writer_;
   std::thread reader_;
 };
@@ -129,17 +135,15 @@ TEST_F(SimPeersTest, ASlowReaderStallsNoOneAndIsDropped) {
   SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
   {
     const SlowReader hog(sim.socketPath());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing::waitUntil([&] { return hog.answered(); }));
     const Outcome windows = quillow({"windows"});
     EXPECT_EQ(windows.status, 0) << windows.err;
     EXPECT_EQ(windows.out, "[{\"uuid\":\"A\",\"isMain\":true}]\n");
-    const auto start = std::chrono::steady_clock::now();
-    while (!hog.dropped() && secondsSince(start) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(hog.dropped()) << "over its cap of unsent answers";
+    EXPECT_TRUE(testing::waitUntil([&] { return hog.dropped(); })) << "over its cap of unsent answers";
   }
   // Termination comes promptly, whatever a peer is doing.
   const SlowReader hog(sim.socketPath());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testing::waitUntil([&] { return hog.answered(); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sim.stop(), 0);
   EXPECT_LT(secondsSince(start), 1.0);
@@ -201,7 +205,7 @@ TEST_F(SimPeersTest, LargeRequestsOfPeersNotGrantedAreRefusedUnread) {
   const std::string chunk(1024 * 1024, 'x');
   for (int i = 0; i < 8; ++i) {
     peers.push_back(std::make_unique<RawPeer>(sim.socketPath()));
-    peers.back()->send(std::string("\x00\x00\xf0\x00", 4));  // 15 MiB to come
+    EXPECT_TRUE(peers.back()->send(std::string("\x00\x00\xf0\x00", 4)));  // 15 MiB to come
     for (int mib = 0; mib < 8 && peers.back()->send(chunk); ++mib) {
     }
   }
@@ -303,28 +307,26 @@ std::string executableOf(pid_t pid) {
   return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
 }
 
-bool waitForExecutable(pid_t pid, const std::string& executable) {
-  const auto start = std::chrono::steady_clock::now();
-  while (executableOf(pid) != executable) {
-    if (secondsSince(start) > 5) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Whether the simulated browser has accepted the connection of process `peer` and gone back to
+// waiting: it holds a process descriptor of the peer (opened when it accepts one) and sits in
+// ppoll, its only wait.
+bool acceptedAndWaiting(pid_t browser, pid_t peer) {
+  const std::string process = "/proc/" + std::to_string(browser);
+  bool holds = false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/fdinfo", error)) {
+    if (testing::readFile(entry.path()).find("\nPid:\t" + std::to_string(peer) + "\n") != std::string::npos) holds = true;
   }
-  return true;
+  return holds && testing::readFile(process + "/syscall").starts_with(std::to_string(SYS_ppoll) + " ");
 }
 
-int exitStatusOf(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int connectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
+// Connects to the socket at `address`: only system calls, so a forked child may call it.
+int connectTo(const sockaddr_un& address) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
 }
 
 bool sendDescriptor(int channel, int fd) {
@@ -394,12 +396,15 @@ TEST_F(SimPeersTest, AConnectionHandedToAnotherProcessIsNotServed) {
   ASSERT_NE(realpath("/bin/sleep", sleepPath), nullptr);
   registry.grant(sleepPath);
   SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  const sockaddr_un address = testing::unixAddress(sim.socketPath());
   sim.signal(SIGSTOP);  // so that it accepts only after the exec
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   const pid_t connecting = fork();
+  ASSERT_GE(connecting, 0);
   if (connecting == 0) {
-    const int fd = connectTo(sim.socketPath());
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) _exit(9);  // it ends with the test
+    const int fd = connectTo(address);
     if (fd < 0 || !sendDescriptor(pair[1], fd)) _exit(10);
     execl(sleepPath, "sleep", "30", nullptr);
     _exit(11);
@@ -408,12 +413,12 @@ TEST_F(SimPeersTest, AConnectionHandedToAnotherProcessIsNotServed) {
   close(pair[0]);
   close(pair[1]);
   ASSERT_GE(handed, 0);
-  ASSERT_TRUE(waitForExecutable(connecting, sleepPath));
+  ASSERT_TRUE(testing::waitUntil([&] { return executableOf(connecting) == sleepPath; }));
   sim.signal(SIGCONT);
   EXPECT_EQ(ask(handed, readRequest(wire::kApplicationElement, "AXWindows")), ax::status::apiDisabled);
   close(handed);
-  kill(connecting, SIGKILL);
-  exitStatusOf(connecting);
+  ASSERT_EQ(kill(connecting, SIGKILL), 0);
+  testing::reap(connecting);
   EXPECT_EQ(quillow({"windows"}).status, 0);
 }
 
@@ -425,16 +430,33 @@ TEST_F(SimPeersTest, AProcessThatExecsAfterConnectingIsCheckedAsItIsThen) {
   std::filesystem::create_hard_link(ax::registry::ownExecutable(), otherName, linked);
   if (linked) std::filesystem::copy_file(ax::registry::ownExecutable(), otherName);
   std::filesystem::permissions(otherName, std::filesystem::perms::owner_all);
+  const sockaddr_un address = testing::unixAddress(sim.socketPath());
+  std::vector<std::string> environment = testing::environmentWith({{"QUILLOW_TEST_PEER_HELPER", "1"}});
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string name = "peer";
+  char* const argv[] = {name.data(), nullptr};
+  int go[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
   const pid_t peer = fork();
+  ASSERT_GE(peer, 0);
   if (peer == 0) {
-    const int fd = connectTo(sim.socketPath());
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) _exit(9);  // it ends with the test
+    const int fd = connectTo(address);
     if (fd < 0 || dup2(fd, 3) != 3) _exit(10);
-    usleep(200 * 1000);  // accepted while still the granted program
-    setenv("QUILLOW_TEST_PEER_HELPER", "1", 1);
-    execl(otherName.c_str(), "peer", nullptr);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(11);
+    execve(otherName.c_str(), argv, envp.data());
     _exit(12);
   }
-  EXPECT_EQ(exitStatusOf(peer), 0) << "0: answered API-disabled, 1: served, 2: no answer";
+  close(go[0]);
+  // Accepted while it is still the granted program, then it becomes another.
+  const bool accepted = testing::waitUntil([&] { return acceptedAndWaiting(sim.pid(), peer); });
+  EXPECT_TRUE(accepted) << "the browser did not accept the connection";
+  EXPECT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  EXPECT_EQ(testing::reap(peer), 0) << "0: answered API-disabled, 1: served, 2: no answer";
   EXPECT_EQ(quillow({"windows"}).status, 0);
 }
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
 
 #include "ax/connection_sim.h"
 #include "ax/registry_sim.h"
@@ -33,16 +31,10 @@ class SlowBrowserTest : public ::testing::Test {
         registry, std::vector<std::string>{"--scenario", registry.writeFile("scenario.json", scenario.dump()),
                                            "--state-file", statePath(), "--trace", tracePath()});
   }
-  std::string statePath() const { return registry.runtimeDir() + "/../state.json"; }
-  std::string tracePath() const { return registry.runtimeDir() + "/../trace.jsonl"; }
-  Json state() const { return Json::parse(testing::readFile(statePath())); }
-  // The trace's lines, each parsed.
-  std::vector<Json> trace() const {
-    std::vector<Json> lines;
-    std::istringstream in(testing::readFile(tracePath()));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-  }
+  std::string statePath() const { return registry.file("state.json"); }
+  std::string tracePath() const { return registry.file("trace.jsonl"); }
+  Json state() const { return testing::readState(statePath()); }
+  std::vector<Json> trace() const { return testing::readTrace(tracePath()); }
   Outcome quillow(const std::vector<std::string>& arguments) const { return registry.quillow(arguments); }
 
   Registry registry;
@@ -92,7 +84,7 @@ TEST_F(SlowBrowserTest, ASlowNameDelaysOnlyItsOwnAnswers) {
   EXPECT_EQ(other.windows(), windows);
   // The late answer is traced when it is sent, not before.
   for (const Json& line : trace()) EXPECT_NE(line["name"], "AXRole");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(testing::waitUntil([&] { return trace().back()["name"] == "AXRole"; })) << "never answered";
   EXPECT_EQ(trace().back(), Json::parse(R"({"op":"read","element":1,"name":"AXRole","status":0})"));
   // It arrived while nothing was asked; the next request gets its own answer.
   expectText(client.read(windows[0], "AXIdentifier"), "SafariWindow?UUID=A");

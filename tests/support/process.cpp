@@ -15,6 +15,19 @@ extern char** environ;
 
 namespace quillow::testing {
 
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& additions) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos) merged[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  for (const auto& [key, value] : additions) merged[key] = value;
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : merged) entries.push_back(key + "=" + value);
+  return entries;
+}
+
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment, int outFd, int errFd) {
   posix_spawn_file_actions_t actions;
@@ -31,15 +44,7 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
   for (auto& a : argv) argvPointers.push_back(a.data());
   argvPointers.push_back(nullptr);
 
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    const auto equals = entry.find('=');
-    if (equals != std::string::npos) merged[entry.substr(0, equals)] = entry.substr(equals + 1);
-  }
-  for (const auto& [key, value] : environment) merged[key] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : merged) envStrings.push_back(key + "=" + value);
+  std::vector<std::string> envStrings = environmentWith(environment);
   std::vector<char*> envPointers;
   for (auto& e : envStrings) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);

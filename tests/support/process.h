@@ -18,6 +18,10 @@ struct Outcome {
 // For spawnProcess and RunOptions: the child's descriptor is closed.
 inline constexpr int kClosedDescriptor = -2;
 
+// This process's environment with `additions` added (replacing variables of the same name), as
+// "NAME=value" entries.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& additions);
+
 // Starts `program` with `arguments` (without the program itself) and `environment` added to
 // this process's environment. Standard input is /dev/null; standard output and error go to the
 // given descriptors, stay this process's when -1, or are closed for kClosedDescriptor. Throws
