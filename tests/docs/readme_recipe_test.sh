@@ -5,7 +5,7 @@
 #   readme_recipe_test.sh README QUILLOW_DIR QUILLOW_SIM_DIR
 set -uo pipefail
 readme=$1
-work=$(mktemp -d /tmp/quillow-recipe-test-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillow-recipe-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp" "$work/bin"
 # jq is only suggested; this one prints the file.

@@ -6,10 +6,13 @@
 #       bash, zsh and fish load the installed completions, which complete the window UUIDs and
 #       New Window entries of a simulated browser in a private registry, quietly and in bounded
 #       time when quillow fails or hangs.
+#   install_test.sh render CMAKE BUILD_DIR
+#       the installed quillow draws with the drawing module installed under the prefix, not with
+#       the build tree's, and says where it looked when that module is missing.
 set -euo pipefail
 mode=$1 cmake=$2 build=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/quillow-install-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillow-install-XXXXXX")
 sim_pid=
 cleanup() {
     if [[ -n $sim_pid ]]; then
@@ -131,9 +134,27 @@ JSON
         "$(zsh_complete 'quillow new-tab --bundle-id org.example.elsewhere ')"
 }
 
+render_module() {
+    local quillow=$prefix/bin/quillow real module
+    real=$(cd "$prefix" && pwd -P)  # quillow finds its module from its own real path
+    module=$(find "$real" -name quillow-render.so)
+    check "one drawing module, in the prefix's library directory" yes \
+        "$([[ $module != *$'\n'* && $module == "$real"/lib*/quillow/quillow-render.so ]] && echo yes)"
+    check "none beside the installed quillow" no "$([[ -e $real/bin/quillow-render.so ]] && echo yes || echo no)"
+    check "render-symbol with the installed module" '{}' "$("$quillow" render-symbol star "$work/star.png" --size 16 2>&1)"
+    check "... writes a PNG" PNG "$(head -c 4 "$work/star.png" | tail -c 3)"
+    # Without it, the installed quillow looks only in its own prefix: the build tree's is not used.
+    rm "$module"
+    check "a missing module is looked for in the prefix only" \
+        "quillow: cannot find the renderer module quillow-render.so in $real/bin or $(dirname "$module")" \
+        "$("$quillow" render-symbol star "$work/missing.png" 2>&1)"
+    check "... and nothing is written" no "$([[ -e $work/missing.png ]] && echo yes || echo no)"
+}
+
 case $mode in
     man) man_pages ;;
     completions) completions ;;
+    render) render_module ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 echo "$failures failed"

@@ -6,7 +6,7 @@
 set -euo pipefail
 cpack=$1 build=$2 version=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/quillow-package-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillow-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 failures=0

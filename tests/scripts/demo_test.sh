@@ -6,7 +6,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export TMPDIR
-TMPDIR=$(mktemp -d /tmp/quillow-demo-test-XXXXXX)
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/quillow-demo-test-XXXXXX")
 trap 'rm -rf "$TMPDIR"' EXIT
 
 failures=0
