@@ -35,7 +35,7 @@ class BrowserTest : public ::testing::Test {
   // Whether quillow has pressed something, as the browser's trace shows once it has answered.
   bool pressed() const {
     const auto lines = testing::readTrace(tracePath());
-    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l["op"] == "perform" && l["name"] == "AXPress"; });
+    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l.value("op", "") == "perform" && l.value("name", "") == "AXPress"; });
   }
   Outcome quillow(const std::vector<std::string>& arguments) const { return registry.quillow(arguments); }
 

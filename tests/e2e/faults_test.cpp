@@ -401,7 +401,7 @@ TEST_F(FaultsTest, ABrowserStoppedAndContinuedDuringAWait) {
   const auto run = registry.startQuillow({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", "4000"});
   ASSERT_TRUE(testing::waitUntil([&] {
     const auto lines = testing::readTrace(trace);
-    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l["name"] == "AXPress"; });
+    return std::any_of(lines.begin(), lines.end(), [](const Json& l) { return l.value("name", "") == "AXPress"; });
   })) << "quillow never pressed the entry";
   sim.signal(SIGSTOP);
   // Stopped for the time the fault lasts.

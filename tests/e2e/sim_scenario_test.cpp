@@ -52,14 +52,19 @@ Json with(Json scenario, const Json& more) {
   return scenario;
 }
 
+// The value at a JSON Pointer in `document`, or null when there is none.
+Json in(const Json& document, const char* pointer) {
+  const Json::json_pointer at(pointer);
+  return document.contains(at) ? document.at(at) : Json();
+}
+
 // Lines of the trace for an operation on `name`, a read of several attributes counted when it
 // reads `name` among them.
 std::vector<Json> traced(const std::vector<Json>& trace, const std::string& op, const std::string& name) {
   std::vector<Json> found;
   for (const Json& line : trace) {
-    const bool named = line.contains("names") ? std::find(line["names"].begin(), line["names"].end(), name) != line["names"].end()
-                                              : line["name"] == name;
-    if (line["op"] == op && named) found.push_back(line);
+    const Json names = line.value("names", Json::array({line.value("name", "")}));
+    if (line.value("op", "") == op && std::find(names.begin(), names.end(), name) != names.end()) found.push_back(line);
   }
   return found;
 }
@@ -68,7 +73,7 @@ std::vector<Json> traced(const std::vector<Json>& trace, const std::string& op, 
 void expectWriteAnswered(const Seen& seen, const std::string& name, int status) {
   const auto writes = traced(seen.trace, "write", name);
   ASSERT_EQ(writes.size(), 1u) << name;
-  EXPECT_EQ(writes[0]["status"], status) << name;
+  EXPECT_EQ(writes[0].value("status", 0), status) << name;
 }
 
 std::vector<Row> rows() {
@@ -94,9 +99,9 @@ std::vector<Row> rows() {
       {"hasNewTabItem", with(one, {{"hasNewTabItem", false}}), {"new-tab", "A"}, 4, "notFound"},
       {"windows", windows(Json::array()), {"windows"}, 0, "[]"},
       {"newWindowDelayMs", {{"newWindowDelayMs", -1}}, {"new-window", kWork, "--timeout", "300"}, 5, "timedOut",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"].size(), 1u); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows").size(), 1u); }},
       {"newTabDelayMs", with(one, {{"newTabDelayMs", -1}}), {"new-tab", "A", "--timeout", "300"}, 5, "timedOut",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"][0]["tabs"], 1); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows/0/tabs"), 1); }},
       // Beyond quillow's messaging timeout of one second.
       {"slow", with(one, {{"slow", {{"AXWindows", 3000}}}}), {"windows"}, 5, "timedOut"},
       {"latencyUs", with(one, {{"latencyUs", 3'000'000}}), {"windows"}, 5, "timedOut"},
@@ -109,10 +114,10 @@ std::vector<Row> rows() {
        R"([{"uuid":"A","isMain":false},{"uuid":"B","isMain":true}])"},
       // A window with one tab and an empty address field is blank; these are not.
       {"windows[].tabs", windows({{{"uuid", "A"}, {"tabs", 3}}}), {"close-window-if-blank", "A"}, 0, R"({"closed":false})",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"][0]["tabs"], 3); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows/0/tabs"), 3); }},
       {"windows[].address", windows({{{"uuid", "A"}, {"address", "https://example.com/"}}}), {"close-window-if-blank", "A"},
        0, R"({"closed":false})",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"][0]["address"], "https://example.com/"); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows/0/address"), "https://example.com/"); }},
       {"windows[].hasCloseButton", windows({{{"uuid", "A"}, {"hasCloseButton", false}}}), {"close-window-if-blank", "A"},
        0, R"({"closed":false})"},
       {"windows[].hasAddressField", windows({{{"uuid", "A"}, {"hasAddressField", false}}}),
@@ -124,32 +129,32 @@ std::vector<Row> rows() {
       {"refuse: setMain", with(two, {{"refuse", {"setMain"}}}), {"raise", "B"}, 0, "{}",
        [](const Seen& seen, const RunWith&) {
          expectWriteAnswered(seen, "AXMain", kAttributeUnsupported);
-         EXPECT_EQ(seen.state["windows"][0]["uuid"], "B");
-         EXPECT_EQ(seen.state["windows"][0]["isMain"], true);
+         EXPECT_EQ(in(seen.state, "/windows/0/uuid"), "B");
+         EXPECT_EQ(in(seen.state, "/windows/0/isMain"), true);
        }},
       // Nor does a refused focus stop the load.
       {"refuse: focus", with(one, {{"refuse", {"focus"}}}), {"load-url", "A", "https://example.com/"}, 0, "{}",
        [](const Seen& seen, const RunWith&) {
          expectWriteAnswered(seen, "AXFocused", kAttributeUnsupported);
-         EXPECT_EQ(seen.state["windows"][0]["loaded"], Json::array({"https://example.com/"}));
+         EXPECT_EQ(in(seen.state, "/windows/0/loaded"), Json::array({"https://example.com/"}));
        }},
       {"refuse: setValue", with(one, {{"refuse", {"setValue"}}}), {"load-url", "A", "https://example.com/"}, 1, "failed",
        [](const Seen& seen, const RunWith&) {
-         EXPECT_EQ(seen.state["windows"][0]["address"], "");
-         EXPECT_EQ(seen.state["windows"][0]["loaded"], Json::array());
+         EXPECT_EQ(in(seen.state, "/windows/0/address"), "");
+         EXPECT_EQ(in(seen.state, "/windows/0/loaded"), Json::array());
        }},
       {"refuse: confirm", with(one, {{"refuse", {"confirm"}}}), {"load-url", "A", "https://example.com/"}, 1, "failed",
        [](const Seen& seen, const RunWith&) {
-         EXPECT_EQ(seen.state["windows"][0]["address"], "https://example.com/");
-         EXPECT_EQ(seen.state["windows"][0]["loaded"], Json::array());
+         EXPECT_EQ(in(seen.state, "/windows/0/address"), "https://example.com/");
+         EXPECT_EQ(in(seen.state, "/windows/0/loaded"), Json::array());
        }},
       {"refuse: pressNewTab", with(one, {{"refuse", {"pressNewTab"}}}), {"new-tab", "A"}, 1, "failed",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"][0]["tabs"], 1); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows/0/tabs"), 1); }},
       {"refuse: pressNewWindow", with(one, {{"refuse", {"pressNewWindow"}}}), {"new-window", kWork}, 1, "failed",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"].size(), 1u); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows").size(), 1u); }},
       {"refuse: pressClose", with(windows({{{"uuid", "A"}}}), {{"refuse", {"pressClose"}}}), {"close-window-if-blank", "A"},
        0, R"({"closed":false})",
-       [](const Seen& seen, const RunWith&) { EXPECT_EQ(seen.state["windows"].size(), 1u); }},
+       [](const Seen& seen, const RunWith&) { EXPECT_EQ(in(seen.state, "/windows").size(), 1u); }},
   };
 }
 

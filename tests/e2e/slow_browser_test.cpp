@@ -83,8 +83,11 @@ TEST_F(SlowBrowserTest, ASlowNameDelaysOnlyItsOwnAnswers) {
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(other.windows(), windows);
   // The late answer is traced when it is sent, not before.
-  for (const Json& line : trace()) EXPECT_NE(line["name"], "AXRole");
-  ASSERT_TRUE(testing::waitUntil([&] { return trace().back()["name"] == "AXRole"; })) << "never answered";
+  for (const Json& line : trace()) EXPECT_NE(line.value("name", ""), "AXRole");
+  ASSERT_TRUE(testing::waitUntil([&] {
+    const auto lines = trace();
+    return !lines.empty() && lines.back().value("name", "") == "AXRole";
+  })) << "never answered";
   EXPECT_EQ(trace().back(), Json::parse(R"({"op":"read","element":1,"name":"AXRole","status":0})"));
   // It arrived while nothing was asked; the next request gets its own answer.
   expectText(client.read(windows[0], "AXIdentifier"), "SafariWindow?UUID=A");
@@ -157,7 +160,7 @@ TEST_F(SlowBrowserTest, QuillowDropsALateAnswerAndGoesOn) {
 
   const auto lines = trace();
   const auto count = [&](const char* op, const char* name) {
-    return std::count_if(lines.begin(), lines.end(), [&](const Json& l) { return l["op"] == op && l["name"] == name; });
+    return std::count_if(lines.begin(), lines.end(), [&](const Json& l) { return l.value("op", "") == op && l.value("name", "") == name; });
   };
   EXPECT_EQ(count("write", "AXFocused"), 1);
   EXPECT_EQ(count("write", "AXValue"), 1);
