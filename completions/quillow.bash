@@ -116,7 +116,7 @@ _quillow() {
     [[ $quillow == "~/"* ]] && quillow=$HOME/${quillow#"~/"}
     [[ $quillow == */* && -x $quillow ]] || quillow=quillow
 
-    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol"
+    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol doctor"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$current"))
         return
@@ -124,7 +124,7 @@ _quillow() {
 
     local command=${words[1]} count flags
     case $command in
-        windows | new-window-menu-items) count=0 flags="--bundle-id" ;;
+        windows | new-window-menu-items | doctor) count=0 flags="--bundle-id" ;;
         new-window | new-tab) count=1 flags="--bundle-id --timeout" ;;
         raise | close-window-if-blank) count=1 flags="--bundle-id" ;;
         load-url) count=2 flags="--bundle-id" ;;

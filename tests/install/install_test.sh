@@ -47,7 +47,7 @@ man_pages() {
     for file in bin/quillow bin/quillow-sim share/bash-completion/completions/quillow \
         share/zsh/site-functions/_quillow share/fish/vendor_completions.d/quillow.fish \
         share/quillow/schemas/{windows,new-window-menu-items,new-window,raise,new-tab,load-url}.schema.json \
-        share/quillow/schemas/{close-window-if-blank,render-symbol}.schema.json share/doc/quillow/output.md; do
+        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor}.schema.json share/doc/quillow/output.md; do
         [[ -f $prefix/$file ]] || missing+="$file "
     done
     check "everything in its place under the prefix" "" "$missing"
@@ -96,6 +96,7 @@ JSON
     local entries=$'NewPersonalWindow?isDefaultProfile=true\nNewWork%20StuffWindow?isDefaultProfile=false'
 
     check "bash: commands" raise "$(bash_complete 'quillow ra')"
+    check "bash: doctor and its option" $'doctor\n--bundle-id' "$(bash_complete 'quillow do'; bash_complete 'quillow doctor ')"
     check "bash: window UUIDs for raise" "$uuids" "$(bash_complete 'quillow raise ')"
     check "bash: window UUIDs for load-url, after an option" "$uuids" "$(bash_complete 'quillow load-url --bundle-id com.apple.Safari ')"
     check "bash: entries for new-window, quoted for the shell" \
@@ -119,11 +120,13 @@ JSON
     check "bash: ... within the time limit" yes "$( ((SECONDS - started <= 5)) && echo yes)"
 
     check "fish: window UUIDs for raise" "$uuids" "$(fish_complete 'quillow raise ')"
+    check "fish: doctor and its option" $'doctor\n--bundle-id' "$(fish_complete 'quillow do'; fish_complete 'quillow doctor --')"
     check "fish: entries for new-window" "$entries" "$(fish_complete 'quillow new-window --timeout 500 ')"
     check "fish: the --bundle-id on the line is passed on" "" \
         "$(fish_complete 'quillow close-window-if-blank --bundle-id org.example.elsewhere ')"
 
     check "zsh: window UUIDs for raise" "$uuids" "$(zsh_complete 'quillow raise ')"
+    check "zsh: doctor and its option" $'doctor\n--bundle-id' "$(zsh_complete 'quillow do'; zsh_complete 'quillow doctor --')"
     check "zsh: entries for new-window, quoted for the shell" \
         $'NewPersonalWindow\\?isDefaultProfile=true\nNewWork%20StuffWindow\\?isDefaultProfile=false' \
         "$(zsh_complete 'quillow new-window ')"
