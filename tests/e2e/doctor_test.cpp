@@ -1,9 +1,9 @@
 // quillow doctor against the simulated browser: for each way the browser can fall short, the
 // exact checks listed, the report on standard output, the first problem's status and line on
-// standard error, and a state file that no request touched.
+// standard error, and a browser that was only read: its state file unchanged, its trace all
+// reads.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,35 +23,51 @@ using testing::SimProcess;
 
 const Names kAll = {"trusted", "running", "menuBar",      "newWindowEntries", "newTabItem",
                     "windows", "addressField", "tabBar", "closeButton"};
+const Names kFirstSix(kAll.begin(), kAll.begin() + 6);
 
 Names replaced(Names names, std::size_t at, const std::string& by) {
   names[at] = by;
   return names;
 }
 
-// The state file as the simulated browser last wrote it: its text and which file it is. The
-// browser writes a new file after every write or action that reaches it.
-struct StateFile {
-  std::string text;
-  ino_t inode = 0;
-  timespec modified{};
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-  static StateFile read(const std::string& path) {
-    StateFile state;
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    state.text = text.str();
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    state.inode = status.st_ino;
-    state.modified = status.st_mtim;
-    return state;
+// A simulated browser that keeps a state file and a trace of every request it answers.
+class Browser {
+ public:
+  Browser(const Registry& registry, const Json& scenario)
+      : state_(registry.runtimeDir() + "/../state.json"),
+        trace_(registry.runtimeDir() + "/../trace.jsonl"),
+        sim_(registry, {"--scenario", registry.writeFile("scenario.json", scenario.dump()), "--state-file", state_,
+                        "--trace", trace_}),
+        before_(contents(state_)) {}
+
+  const SimProcess& process() const { return sim_; }
+
+  // Expects that nothing but reads reached the browser: the state is as at the start, and the
+  // trace lists reads only. Returns the number of reads.
+  int expectOnlyRead() const {
+    EXPECT_EQ(contents(state_), before_);
+    std::istringstream trace(contents(trace_));
+    std::string line;
+    int reads = 0;
+    while (std::getline(trace, line)) {
+      EXPECT_EQ(Json::parse(line).at("op"), "read") << line;
+      ++reads;
+    }
+    return reads;
   }
-  friend bool operator==(const StateFile& a, const StateFile& b) {
-    return a.text == b.text && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec;
-  }
+
+ private:
+  std::string state_;
+  std::string trace_;
+  SimProcess sim_;
+  std::string before_;
 };
 
 // The checks of a report, each as "name" when ok and "name:problem" when not; and every check's
@@ -68,6 +84,26 @@ Names summary(const Json& report) {
   return names;
 }
 
+// Runs doctor and expects its report to list `checks`, with `status` and, unless it is 0, the
+// line for `error` on standard error.
+Json expectReport(const Registry& registry, const std::vector<std::string>& extra, const Names& checks, int status,
+                  const char* error) {
+  std::vector<std::string> arguments{"doctor"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  const Outcome outcome = registry.quillow(arguments);
+  EXPECT_EQ(outcome.status, status);
+  EXPECT_EQ(outcome.err, error != nullptr ? "quillow: " + std::string(error) + "\n" : "");
+  EXPECT_TRUE(!outcome.out.empty() && outcome.out.find('\n') == outcome.out.size() - 1) << outcome.out;
+  const Json report = Json::parse(outcome.out, nullptr, false);
+  if (report.is_discarded()) {
+    ADD_FAILURE() << outcome.out;
+    return report;
+  }
+  EXPECT_EQ(summary(report), checks);
+  EXPECT_EQ(report.at("healthy"), status == 0);
+  return report;
+}
+
 struct Case {
   const char* name;
   std::optional<Json> scenario;  // nothing: no browser runs
@@ -79,7 +115,6 @@ struct Case {
 };
 
 TEST(Doctor, EachShortcomingOnItsCheck) {
-  const Names firstSix(kAll.begin(), kAll.begin() + 6);
   const Json oneWindow = {{"windows", {{{"uuid", "A"}, {"main", true}}}}};
   const auto with = [&](Json scenario, const char* key, const Json& value) {
     scenario[key] = value;
@@ -103,7 +138,7 @@ TEST(Doctor, EachShortcomingOnItsCheck) {
       {"no valid profile entry",
        with(oneWindow, "profiles", {"NewWindow", "NewWorkWindow?isDefault=true", "OpenLocation?isDefaultProfile=true"}),
        true, replaced(kAll, 3, "newWindowEntries:missing"), 4, "notFound"},
-      {"no window", Json{{"windows", Json::array()}}, true, firstSix, 0, nullptr},
+      {"no window", Json{{"windows", Json::array()}}, true, kFirstSix, 0, nullptr},
       {"no address field", window("hasAddressField"), true, replaced(kAll, 6, "addressField:missing"), 4, "notFound"},
       {"no close button", window("hasCloseButton"), true, replaced(kAll, 8, "closeButton:missing"), 4, "notFound"},
   };
@@ -111,44 +146,62 @@ TEST(Doctor, EachShortcomingOnItsCheck) {
     SCOPED_TRACE(c.name);
     Registry registry;
     if (c.granted) registry.grant();
-    const std::string statePath = registry.runtimeDir() + "/../state.json";
-    std::unique_ptr<SimProcess> sim;
-    if (c.scenario) {
-      sim = std::make_unique<SimProcess>(registry, std::vector<std::string>{
-          "--scenario", registry.writeFile("scenario.json", c.scenario->dump()), "--state-file", statePath});
-    }
-    const std::optional<StateFile> before = sim ? std::optional(StateFile::read(statePath)) : std::nullopt;
-
-    std::vector<std::string> arguments{"doctor"};
-    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-    const Outcome outcome = registry.quillow(arguments);
-
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, c.error != nullptr ? "quillow: " + std::string(c.error) + "\n" : "");
-    ASSERT_TRUE(!outcome.out.empty() && outcome.out.back() == '\n') << outcome.out;
-    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1);
-    const Json report = Json::parse(outcome.out);
-    EXPECT_EQ(summary(report), c.checks);
-    EXPECT_EQ(report.at("healthy"), c.status == 0);
-    if (before) {
-      EXPECT_TRUE(StateFile::read(statePath) == *before) << "the browser was acted on";
+    std::optional<Browser> browser;
+    if (c.scenario) browser.emplace(registry, *c.scenario);
+    expectReport(registry, c.extra, c.checks, c.status, c.error);
+    if (browser && c.granted) {
+      const int reads = browser->expectOnlyRead();
+      if (c.status != 2) {
+        EXPECT_GT(reads, 0);  // the trace works
+      }
     }
   }
+}
+
+// A browser slow to answer one kind of request: the check that asked it reports noAnswer after
+// the one second quillow waits; the others, and the status of the first, stand as they are.
+TEST(Doctor, ASlowAnswerIsNoAnswerOnTheCheckThatMetIt) {
+  const struct {
+    const char* name;  // the attribute whose answers come late
+    Names checks;
+  } cases[] = {
+      {"AXWindows", replaced(kFirstSix, 5, "windows:noAnswer")},
+      {"AXSubrole", replaced(kAll, 7, "tabBar:noAnswer")},
+      {"AXCloseButton", replaced(kAll, 8, "closeButton:noAnswer")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Registry registry;
+    registry.grant();
+    const Browser browser(registry, Json{{"slow", {{c.name, 1500}}}});
+    expectReport(registry, {}, c.checks, 5, "timedOut");
+    EXPECT_GT(browser.expectOnlyRead(), 0);
+  }
+}
+
+// Each check that asks a browser that does not answer at all says so, and the checks that
+// need the windows are left out.
+TEST(Doctor, AStoppedBrowserIsNoAnswerOnEveryCheckThatAsksIt) {
+  Registry registry;
+  registry.grant();
+  const Browser browser(registry, Json::object());
+  browser.process().signal(SIGSTOP);
+  expectReport(registry, {},
+               {"trusted", "running", "menuBar:noAnswer", "newWindowEntries:noAnswer", "newTabItem:noAnswer",
+                "windows:noAnswer"},
+               5, "timedOut");
+  browser.process().signal(SIGCONT);
 }
 
 TEST(Doctor, AHealthyReportNamesWhatItLookedAt) {
   Registry registry;
   registry.grant();
-  const std::string statePath = registry.runtimeDir() + "/../state.json";
-  const SimProcess sim(registry, {"--scenario", registry.writeFile("scenario.json", R"({"windows":[
-      {"uuid":"BACK","tabs":3},{"uuid":"FRONT","main":true,"tabs":0}]})"), "--state-file", statePath});
-  const Outcome outcome = registry.quillow({"doctor"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  Json report = Json::parse(outcome.out);
+  const Browser browser(registry, Json::parse(R"({"windows":[{"uuid":"BACK","tabs":3},{"uuid":"FRONT","main":true,"tabs":0}]})"));
+  Json report = expectReport(registry, {}, kAll, 0, nullptr);
   for (Json& check : report["checks"]) check.erase("ms");
   EXPECT_EQ(report, Json::parse(R"({"healthy":true,"checks":[
       {"check":"trusted","ok":true},
-      {"check":"running","ok":true,"pid":)" + std::to_string(sim.pid()) + R"(},
+      {"check":"running","ok":true,"pid":)" + std::to_string(browser.process().pid()) + R"(},
       {"check":"menuBar","ok":true},
       {"check":"newWindowEntries","ok":true,"count":2},
       {"check":"newTabItem","ok":true},
@@ -158,31 +211,10 @@ TEST(Doctor, AHealthyReportNamesWhatItLookedAt) {
       {"check":"closeButton","ok":true,"window":"FRONT"}]})"));
 }
 
-// Each check that asks a browser that does not answer says so, after its own second, and the
-// checks that need the windows are left out.
-TEST(Doctor, AStoppedBrowserIsNoAnswerOnEveryCheckThatAsksIt) {
-  Registry registry;
-  registry.grant();
-  const std::string statePath = registry.runtimeDir() + "/../state.json";
-  const SimProcess sim(registry, {"--state-file", statePath});
-  const StateFile before = StateFile::read(statePath);
-  sim.signal(SIGSTOP);
-  const Outcome outcome = registry.quillow({"doctor"});
-  sim.signal(SIGCONT);
-  EXPECT_EQ(outcome.status, 5);
-  EXPECT_EQ(outcome.err, "quillow: timedOut\n");
-  EXPECT_EQ(summary(Json::parse(outcome.out)),
-            (Names{"trusted", "running", "menuBar:noAnswer", "newWindowEntries:noAnswer", "newTabItem:noAnswer",
-                   "windows:noAnswer"}));
-  EXPECT_TRUE(StateFile::read(statePath) == before);
-}
-
 TEST(Doctor, TheHintForThePermissionNamesTheGrant) {
   Registry registry;
-  const Outcome outcome = registry.quillow({"doctor"});
-  EXPECT_EQ(outcome.status, 3);
-  const Json check = Json::parse(outcome.out)["checks"][0];
-  EXPECT_NE(check["hint"].get<std::string>().find("quillow-sim grant"), std::string::npos) << check;
+  const Json report = expectReport(registry, {}, {"trusted:notTrusted"}, 3, "notTrusted");
+  EXPECT_NE(report["checks"][0]["hint"].get<std::string>().find("quillow-sim grant"), std::string::npos) << report;
 }
 
 }  // namespace
