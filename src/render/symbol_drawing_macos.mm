@@ -86,14 +86,14 @@ class AppKitCanvas final : public Canvas {
     // else; the layer then goes onto the bitmap source-over, with the colour's opacity.
     const Color& tint = *symbol->tint();
     CGContextRef graphics = context_.CGContext;
-    [NSGraphicsContext saveGraphicsState];
+    [context_ saveGraphicsState];  // restored below, with the alpha and the fill colour
     CGContextSetAlpha(graphics, static_cast<CGFloat>(tint.alpha));
     CGContextBeginTransparencyLayerWithRect(graphics, NSRectToCGRect(target), nullptr);
     [symbol->image() drawInRect:target];
     [nsColor(Color{tint.red, tint.green, tint.blue, 1.0}) setFill];
     NSRectFillUsingOperation(target, NSCompositingOperationSourceAtop);
     CGContextEndTransparencyLayer(graphics);
-    [NSGraphicsContext restoreGraphicsState];
+    [context_ restoreGraphicsState];
   }
 
  private:
