@@ -124,8 +124,11 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
 }
 
 ax::Status SimulatedBrowser::refusedOr(const char* action, const std::function<ax::Status()>& act) {
-  if (scenario_.refuse.contains(action)) return status::failure;
-  return act();
+  if (!scenario_.refuse.contains(action)) return act();
+  // A refusal, as the platform words one; its generic failure would mean "no answer".
+  const bool isWrite = std::string_view(action) == "setMain" || std::string_view(action) == "focus" ||
+                       std::string_view(action) == "setValue";
+  return isWrite ? status::attributeUnsupported : status::actionUnsupported;
 }
 
 void SimulatedBrowser::after(int delayMs, std::function<void()> event) {
@@ -155,6 +158,13 @@ ax::wire::Reply SimulatedBrowser::handle(const ax::wire::Request& request) {
     case ax::wire::Operation::copyAttribute:
       reply.status = tree_->read(request.element, request.name, reply.value);
       break;
+    case ax::wire::Operation::copyMultipleAttributes: {
+      const std::vector<std::string_view> names(request.names.begin(), request.names.end());
+      std::vector<std::pair<ax::Status, MemoryTree::Stored>> values;
+      reply.status = tree_->readMultiple(request.element, names, values);
+      for (auto& [status, value] : values) reply.values.push_back({status, std::move(value)});
+      break;
+    }
     case ax::wire::Operation::setAttribute:
       reply.status = tree_->write(request.element, request.name, request.value);
       changed();

@@ -1,35 +1,53 @@
 #pragma once
 
-#include <optional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ax/platform.h"
+#include "ax/read.h"
 
-// Typed reading of attributes. This is where every platform error, missing attribute and value
-// of the wrong kind becomes an absent value; nothing here throws a Failure.
+// Typed reading of attributes. Each read tells a value, absent and no answer apart (see
+// ax/read.h); nothing here throws but Failure::notTrusted, when the permission was withdrawn.
 namespace quillow::ax {
 
-// The attribute's value when the platform reports success and the value is a T (std::string,
-// bool, Element or std::vector<Element>); absent otherwise.
+// The attribute's value when the platform answers with a value of kind T (std::string, bool,
+// Element, std::vector<Element>, or Value for any kind); absent when it is unsupported, has no
+// value or is of another kind; no answer when the browser did not answer.
 template <class T>
-std::optional<T> attribute(const Element& element, std::string_view name);
+Read<T> attribute(const Element& element, std::string_view name);
 
-extern template std::optional<std::string> attribute(const Element&, std::string_view);
-extern template std::optional<bool> attribute(const Element&, std::string_view);
-extern template std::optional<Element> attribute(const Element&, std::string_view);
-extern template std::optional<std::vector<Element>> attribute(const Element&, std::string_view);
+extern template Read<Value> attribute(const Element&, std::string_view);
+extern template Read<std::string> attribute(const Element&, std::string_view);
+extern template Read<bool> attribute(const Element&, std::string_view);
+extern template Read<Element> attribute(const Element&, std::string_view);
+extern template Read<std::vector<Element>> attribute(const Element&, std::string_view);
+
+// Several attributes of one element, read in one message: one outcome per name, in order. When
+// the message as a whole goes unanswered, every outcome is no answer.
+std::vector<Read<Value>> attributes(const Element& element, std::initializer_list<std::string_view> names);
+
+// One outcome of `attributes` as a value of kind T; absent when it is of another kind.
+template <class T>
+Read<T> as(Read<Value> read);
+
+extern template Read<std::string> as(Read<Value>);
+extern template Read<bool> as(Read<Value>);
+extern template Read<Element> as(Read<Value>);
+extern template Read<std::vector<Element>> as(Read<Value>);
 
 // An attribute whose value is an element, or absent.
-inline std::optional<Element> elementAttribute(const Element& element, std::string_view name) {
+inline Read<Element> elementAttribute(const Element& element, std::string_view name) {
   return attribute<Element>(element, name);
 }
 
-// "AXChildren" in the platform's order; empty when absent.
-std::vector<Element> children(const Element& element);
+// "AXChildren" in the platform's order; an empty list when absent.
+Read<std::vector<Element>> children(const Element& element);
+Read<std::vector<Element>> asChildren(Read<Value> read);
 
 // "AXIdentifier"; the empty text when absent.
-std::string identifier(const Element& element);
+Read<std::string> identifier(const Element& element);
+Read<std::string> asIdentifier(Read<Value> read);
 
 }  // namespace quillow::ax

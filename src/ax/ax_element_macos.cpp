@@ -29,6 +29,34 @@ class AxElementHandle final : public ElementHandle {
     return status::success;
   }
 
+  Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                     std::vector<AttributeValue>& values) const override {
+    if (!element_) return status::invalidElement;
+    const auto count = static_cast<CFIndex>(names.size());
+    const CfRef<CFMutableArrayRef> attributes =
+        CfRef<CFMutableArrayRef>::adopt(CFArrayCreateMutable(kCFAllocatorDefault, count, &kCFTypeArrayCallBacks));
+    if (!attributes) return status::illegalArgument;
+    for (std::string_view name : names) {
+      const CfRef<CFStringRef> attribute = cfString(name);
+      if (!attribute) return status::illegalArgument;
+      CFArrayAppendValue(attributes.get(), attribute.get());  // the array retains its own reference
+    }
+    CFArrayRef copied = nullptr;
+    // No options: an attribute's error comes back in its place instead of ending the read.
+    const AXError error = AXUIElementCopyMultipleAttributeValues(element_.get(), attributes.get(), 0, &copied);
+    // Only a success hands over ownership.
+    if (error != kAXErrorSuccess) return toStatus(error);
+    const CfRef<CFArrayRef> owned = CfRef<CFArrayRef>::adopt(copied);
+    if (!owned) return status::cannotComplete;
+    values.clear();
+    const CFIndex answered = CFArrayGetCount(owned.get());
+    for (CFIndex i = 0; i < answered; ++i) {
+      // Entries are borrowed from the array; what is kept is retained by attributeValueFromCf.
+      values.push_back(attributeValueFromCf(CFArrayGetValueAtIndex(owned.get(), i)));
+    }
+    return status::success;
+  }
+
   Status setAttributeValue(std::string_view name, const Value& value) const override {
     if (!element_) return status::invalidElement;
     const CfRef<CFStringRef> attribute = cfString(name);

@@ -51,6 +51,18 @@ Value valueFromCf(CFTypeRef value) {
   return describe(value);
 }
 
+AttributeValue attributeValueFromCf(CFTypeRef entry) {
+  if (entry == nullptr || CFGetTypeID(entry) == CFNullGetTypeID()) return {status::noValue, {}};
+  if (CFGetTypeID(entry) == AXValueGetTypeID()) {
+    const auto wrapped = static_cast<AXValueRef>(entry);
+    AXError error = kAXErrorSuccess;
+    if (AXValueGetType(wrapped) == kAXValueTypeAXError && AXValueGetValue(wrapped, kAXValueTypeAXError, &error)) {
+      return {static_cast<Status>(error), {}};
+    }
+  }
+  return {status::success, valueFromCf(entry)};
+}
+
 CfRef<CFTypeRef> cfValue(const Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return cfString(*text);
   // The Boolean constants are shared and not ours: retained, so the owner may release them.

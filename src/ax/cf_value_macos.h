@@ -15,6 +15,11 @@ namespace quillow::ax {
 // monostate.
 Value valueFromCf(CFTypeRef value);
 
+// One entry of the array that AXUIElementCopyMultipleAttributeValues returns, which stays owned
+// by the caller: an AXValue of the error type carries that attribute's error, CFNull stands for
+// no value, anything else is the attribute's value as `valueFromCf` gives it.
+AttributeValue attributeValueFromCf(CFTypeRef entry);
+
 // Text as a new string and a Boolean as kCFBooleanTrue or kCFBooleanFalse, ready to write; an
 // empty owner for any other kind and for text that is not valid UTF-8.
 CfRef<CFTypeRef> cfValue(const Value& value);

@@ -18,6 +18,19 @@ class MemoryElement final : public ElementHandle {
     if (result == status::success) value = tree->toValue(stored);
     return result;
   }
+  Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                     std::vector<AttributeValue>& values) const override {
+    const auto tree = tree_.lock();
+    if (!tree) return status::invalidElement;
+    std::vector<std::pair<Status, MemoryTree::Stored>> stored;
+    const Status result = tree->readMultiple(node_, names, stored);
+    if (result != status::success) return result;
+    values.clear();
+    for (auto& [status, value] : stored) {
+      values.push_back({status, status == status::success ? tree->toValue(value) : Value{}});
+    }
+    return result;
+  }
   Status setAttributeValue(std::string_view name, const Value& value) const override {
     const auto tree = tree_.lock();
     return tree ? tree->write(node_, name, tree->toStored(value)) : status::invalidElement;
@@ -119,6 +132,10 @@ std::vector<MemoryTree::NodeId> MemoryTree::list(NodeId node, std::string_view n
 }
 
 void MemoryTree::script(NodeId node, Operation operation, std::string_view name, Status status) {
+  if (status == status::success) {
+    scripts_.erase({operation, {node, keyName(name)}});
+    return;
+  }
   scripts_[{operation, {node, keyName(name)}}] = status;
 }
 
@@ -145,6 +162,25 @@ std::optional<Status> MemoryTree::scripted(NodeId node, Operation operation, std
 }
 
 Status MemoryTree::read(NodeId node, std::string_view name, Stored& value) {
+  ++messages_;
+  return readOne(node, name, value);
+}
+
+Status MemoryTree::readMultiple(NodeId node, std::span<const std::string_view> names,
+                                std::vector<std::pair<Status, Stored>>& values) {
+  ++messages_;
+  if (!exists(node)) return status::invalidElement;
+  if (auto status = scripted(node, Operation::read, "")) return *status;
+  values.clear();
+  for (std::string_view name : names) {
+    Stored value;
+    const Status result = readOne(node, name, value);
+    values.emplace_back(result, std::move(value));
+  }
+  return status::success;
+}
+
+Status MemoryTree::readOne(NodeId node, std::string_view name, Stored& value) {
   if (!exists(node)) return status::invalidElement;
   ++readCounts_[{node, keyName(name)}];
   if (auto hook = readHooks_.find({node, keyName(name)}); hook != readHooks_.end()) {
@@ -160,6 +196,7 @@ Status MemoryTree::read(NodeId node, std::string_view name, Stored& value) {
 }
 
 Status MemoryTree::write(NodeId node, std::string_view name, const Stored& value) {
+  ++messages_;
   Status result = status::success;
   if (!exists(node)) {
     result = status::invalidElement;
@@ -176,6 +213,7 @@ Status MemoryTree::write(NodeId node, std::string_view name, const Stored& value
 }
 
 Status MemoryTree::perform(NodeId node, std::string_view action) {
+  ++messages_;
   Status result = status::success;
   if (!exists(node)) {
     result = status::invalidElement;

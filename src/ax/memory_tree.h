@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,7 +73,8 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   std::vector<NodeId> list(NodeId node, std::string_view name = "AXChildren") const;
 
   // --- scripting ---
-  // Every later request of this kind for this node and name answers `status` and has no effect.
+  // Every later request of this kind for this node and name answers `status` and has no effect;
+  // status::success puts the node back to answering as the tree holds it.
   void script(NodeId node, Operation operation, std::string_view name, Status status);
   void onAction(NodeId node, std::string_view action, ActionEffect effect);
   void onWrite(NodeId node, std::string_view name, WriteEffect effect);
@@ -81,14 +83,21 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
 
   // --- requests, as the platform makes them ---
   Status read(NodeId node, std::string_view name, Stored& value);
+  // Reads each name as `read` does, in one message; a read scripted for the node under the
+  // empty name answers the whole message with that status.
+  Status readMultiple(NodeId node, std::span<const std::string_view> names,
+                      std::vector<std::pair<Status, Stored>>& values);
   Status write(NodeId node, std::string_view name, const Stored& value);
   Status perform(NodeId node, std::string_view action);
   Status setMessagingTimeout(NodeId node, float seconds);
 
   // --- what happened ---
   const std::vector<Record>& records() const { return records_; }
-  // The number of reads of this attribute that reached the node.
+  // The number of reads of this attribute that reached the node, alone or among others.
   int readCount(NodeId node, std::string_view name) const;
+  // The number of requests that reached the tree: reads (one per message, however many names it
+  // carried), writes and actions.
+  int messages() const { return messages_; }
 
   // An element for a node of this tree. It keeps no ownership of the tree: once the tree is
   // gone its requests answer invalidElement.
@@ -114,6 +123,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   };
 
   std::optional<Status> scripted(NodeId node, Operation operation, std::string_view name) const;
+  Status readOne(NodeId node, std::string_view name, Stored& value);
 
   NodeId next_ = 2;
   std::map<NodeId, Node> nodes_{{1, Node{}}};
@@ -123,6 +133,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   std::map<Key, ReadHook> readHooks_;
   std::map<Key, int> readCounts_;
   std::vector<Record> records_;
+  int messages_ = 0;
 };
 
 // A platform over in-memory trees: a trust flag and a registry of running applications.
@@ -136,6 +147,10 @@ class MemoryPlatform final : public Platform {
   bool isProcessTrusted() override { return trusted; }
   std::vector<RunningApplication> runningApplications(std::string_view bundleId) override;
   Element createApplication(std::int32_t processIdentifier) override;
+  void setMessagingTimeout(float seconds) override { messagingTimeout = seconds; }
+
+  // The last timeout set for the whole process, or nothing.
+  std::optional<float> messagingTimeout;
 
  private:
   struct Instance {

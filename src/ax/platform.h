@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,8 @@ struct OtherValue {
 // An attribute's value. monostate is "success without a value".
 using Value = std::variant<std::monostate, std::string, bool, Element, std::vector<Element>, OtherValue>;
 
+struct AttributeValue;
+
 // One platform's handle to one element of another application. Implementations own the
 // platform's reference and release it in their destructor.
 class ElementHandle {
@@ -47,6 +50,10 @@ class ElementHandle {
 
   // Copies an attribute's value into `value`; the status tells whether it was read.
   virtual Status copyAttributeValue(std::string_view name, Value& value) const = 0;
+  // Copies several attributes' values in one message: on success, `values` holds one entry per
+  // name, in order, each with its own status. A failure status is the whole message's.
+  virtual Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                             std::vector<AttributeValue>& values) const = 0;
   // Writes an attribute (text or Boolean).
   virtual Status setAttributeValue(std::string_view name, const Value& value) const = 0;
   // Performs an action such as "AXPress".
@@ -66,6 +73,10 @@ class Element {
   Status copyAttributeValue(std::string_view name, Value& value) const {
     return handle_->copyAttributeValue(name, value);
   }
+  Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                     std::vector<AttributeValue>& values) const {
+    return handle_->copyMultipleAttributeValues(names, values);
+  }
   Status setAttributeValue(std::string_view name, const Value& value) const {
     return handle_->setAttributeValue(name, value);
   }
@@ -80,6 +91,12 @@ class Element {
 
  private:
   std::shared_ptr<const ElementHandle> handle_;  // never null
+};
+
+// One attribute's outcome within a read of several attributes.
+struct AttributeValue {
+  Status status = status::success;
+  Value value;
 };
 
 // One running instance of an application.
@@ -99,6 +116,9 @@ class Platform {
   // The root element of the application with this process identifier. Always an element; one
   // whose process is gone answers every request with an error status.
   virtual Element createApplication(std::int32_t processIdentifier) = 0;
+  // Sets how long every request of this process waits for an application's answer, whatever
+  // element it goes through.
+  virtual void setMessagingTimeout(float seconds) = 0;
 };
 
 }  // namespace quillow::ax

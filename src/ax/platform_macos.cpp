@@ -24,6 +24,13 @@ class MacPlatform final : public Platform {
     // through it then fail with an error status.
     return axElement(CfRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(processIdentifier)));
   }
+
+  void setMessagingTimeout(float seconds) override {
+    // Set on the system-wide element, the timeout is this process's for every element; set on
+    // any other element it covers that element object alone. The status changes nothing here.
+    const CfRef<AXUIElementRef> systemWide = CfRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
+    if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), seconds);
+  }
 };
 
 }  // namespace

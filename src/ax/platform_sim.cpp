@@ -19,6 +19,18 @@ class SimElement final : public ElementHandle {
     if (reply.status == status::success) value = toValue(reply.value);
     return reply.status;
   }
+  Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                     std::vector<AttributeValue>& values) const override {
+    wire::Request request{0, wire::Operation::copyMultipleAttributes, id_, {}, {}, {}};
+    request.names.assign(names.begin(), names.end());
+    wire::Reply reply = connection_->send(std::move(request));
+    if (reply.status != status::success) return reply.status;
+    values.clear();
+    for (wire::AttributeReply& entry : reply.values) {
+      values.push_back({entry.status, entry.status == status::success ? toValue(entry.value) : Value{}});
+    }
+    return status::success;
+  }
   Status setAttributeValue(std::string_view name, const Value& value) const override {
     IdValue sent;
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -94,8 +106,14 @@ class SimPlatform final : public Platform {
         }
       }
     }
-    return Element(std::make_shared<SimElement>(std::make_shared<Connection>(socketPath),
-                                                wire::kApplicationElement));
+    auto connection = std::make_shared<Connection>(socketPath);
+    if (messagingTimeout_) connection->setTimeout(*messagingTimeout_);
+    return Element(std::make_shared<SimElement>(std::move(connection), wire::kApplicationElement));
+  }
+
+  // Each application's elements share its connection, so the timeout reaches all of them.
+  void setMessagingTimeout(float seconds) override {
+    if (seconds > 0) messagingTimeout_ = seconds;
   }
 
  private:
@@ -108,6 +126,7 @@ class SimPlatform final : public Platform {
     return directory_ ? &*directory_ : nullptr;
   }
 
+  std::optional<float> messagingTimeout_;
   bool opened_ = false;
   std::optional<registry::Directory> directory_;
 };

@@ -8,14 +8,49 @@
 
 namespace quillow::ax {
 
-std::optional<Element> findDescendant(const Element& root, int depth,
-                                      const std::function<bool(const Element&)>& where) {
-  if (depth <= 0) return std::nullopt;
-  for (const Element& child : children(root)) {
-    if (where(child)) return child;
-    if (auto found = findDescendant(child, depth - 1, where)) return found;
+namespace {
+
+using Test = std::function<bool(std::string_view)>;
+
+// Searches among `elements`, which lie `depth` levels above the search's last level plus one.
+// `unanswered` is set when any read went unanswered.
+std::optional<Element> search(const std::vector<Element>& elements, int depth, const Test& where, bool& unanswered) {
+  for (const Element& element : elements) {
+    if (depth == 1) {
+      const Read<std::string> id = identifier(element);
+      if (!id.answered()) {
+        unanswered = true;
+      } else if (where(*id)) {
+        return element;
+      }
+      continue;
+    }
+    auto read = attributes(element, {"AXIdentifier", "AXChildren"});
+    const Read<std::string> id = asIdentifier(std::move(read[0]));
+    if (!id.answered()) {
+      unanswered = true;
+    } else if (where(*id)) {
+      return element;
+    }
+    Read<std::vector<Element>> below = asChildren(std::move(read[1]));
+    if (!below.answered()) {
+      unanswered = true;
+    } else if (auto found = search(*below, depth - 1, where, unanswered)) {
+      return found;
+    }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Read<Element> findDescendant(const Element& root, int depth, const Test& where) {
+  if (depth <= 0) return Read<Element>::absent();
+  const Read<std::vector<Element>> top = children(root);
+  if (!top.answered()) return Read<Element>::noAnswer();
+  bool unanswered = false;
+  if (auto found = search(*top, depth, where, unanswered)) return *std::move(found);
+  return unanswered ? Read<Element>::noAnswer() : Read<Element>::absent();
 }
 
 double monotonicSeconds() {

@@ -3,15 +3,22 @@
 #include <functional>
 #include <optional>
 
+#include <string_view>
+
 #include "ax/platform.h"
+#include "ax/read.h"
 #include "base/failure.h"
 
 namespace quillow::ax {
 
-// The first element below `root` that passes `where`, searching depth-first in pre-order down
-// to `depth` levels. The root itself is never tested; depth 0 or less reads nothing.
-std::optional<Element> findDescendant(const Element& root, int depth,
-                                      const std::function<bool(const Element&)>& where);
+// The first element below `root` whose identifier ("AXIdentifier", the empty text when absent)
+// passes `where`, searching depth-first in pre-order down to `depth` levels. The root itself is
+// never tested; depth 0 or less reads nothing. An element's identifier and children are read in
+// one message, and on the last level only the identifier. A branch that goes unanswered does
+// not stop the search: a match elsewhere is still the result, and only a search that ends
+// without a match after an unanswered branch has no answer itself.
+Read<Element> findDescendant(const Element& root, int depth,
+                             const std::function<bool(std::string_view identifier)>& where);
 
 // Seconds on a monotonic clock, for deadlines.
 double monotonicSeconds();

@@ -122,6 +122,7 @@ class Reader {
     return false;
   }
   bool atEnd() const { return in_.empty(); }
+  std::size_t remaining() const { return in_.size(); }
 
  private:
   template <class T>
@@ -147,6 +148,10 @@ std::string frame(const Request& request) {
   w.u64(request.element);
   w.text(request.name);
   if (request.operation == Operation::setAttribute) w.value(request.value);
+  if (request.operation == Operation::copyMultipleAttributes) {
+    w.u32(static_cast<std::uint32_t>(request.names.size()));
+    for (const std::string& name : request.names) w.text(name);
+  }
   return w.finish();
 }
 
@@ -155,6 +160,11 @@ std::string frame(const Reply& reply) {
   w.u32(reply.number);
   w.u32(static_cast<std::uint32_t>(reply.status));
   w.value(reply.value);
+  w.u32(static_cast<std::uint32_t>(reply.values.size()));
+  for (const AttributeReply& entry : reply.values) {
+    w.u32(static_cast<std::uint32_t>(entry.status));
+    w.value(entry.value);
+  }
   return w.finish();
 }
 
@@ -170,6 +180,15 @@ std::optional<Request> decodeRequest(std::string_view payload) {
     case Operation::setAttribute:
       if (!r.value(request.value)) return std::nullopt;
       break;
+    case Operation::copyMultipleAttributes: {
+      std::uint32_t count = 0;
+      if (!r.u32(count) || count > r.remaining() / 4) return std::nullopt;  // each name takes 4 bytes at least
+      request.names.resize(count);
+      for (std::string& name : request.names) {
+        if (!r.text(name)) return std::nullopt;
+      }
+      break;
+    }
     case Operation::copyAttribute:
     case Operation::performAction:
       break;
@@ -184,8 +203,17 @@ std::optional<Reply> decodeReply(std::string_view payload) {
   Reader r(payload);
   Reply reply;
   std::uint32_t status = 0;
-  if (!r.u32(reply.number) || !r.u32(status) || !r.value(reply.value) || !r.atEnd()) return std::nullopt;
+  std::uint32_t count = 0;
+  if (!r.u32(reply.number) || !r.u32(status) || !r.value(reply.value) || !r.u32(count)) return std::nullopt;
   reply.status = static_cast<Status>(status);
+  if (count > r.remaining() / 5) return std::nullopt;  // each entry takes 5 bytes at least
+  reply.values.resize(count);
+  for (AttributeReply& entry : reply.values) {
+    std::uint32_t entryStatus = 0;
+    if (!r.u32(entryStatus) || !r.value(entry.value)) return std::nullopt;
+    entry.status = static_cast<Status>(entryStatus);
+  }
+  if (!r.atEnd()) return std::nullopt;
   return reply;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ax/id_value.h"
 #include "ax/platform.h"
@@ -20,20 +22,43 @@ inline constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
 // The application element's number; every other element is named by the application.
 inline constexpr std::uint64_t kApplicationElement = 1;
 
-enum class Operation : std::uint8_t { copyAttribute = 1, setAttribute = 2, performAction = 3 };
+enum class Operation : std::uint8_t {
+  copyAttribute = 1,
+  setAttribute = 2,
+  performAction = 3,
+  copyMultipleAttributes = 4,
+};
 
 struct Request {
-  std::uint32_t number = 0;
-  Operation operation = Operation::copyAttribute;
-  std::uint64_t element = 0;
-  std::string name;  // attribute or action
-  IdValue value;     // the value to set
+  Request(std::uint32_t number = 0, Operation operation = Operation::copyAttribute, std::uint64_t element = 0,
+          std::string name = {}, IdValue value = {}, std::vector<std::string> names = {})
+      : number(number), operation(operation), element(element), name(std::move(name)), value(std::move(value)),
+        names(std::move(names)) {}
+
+  std::uint32_t number;
+  Operation operation;
+  std::uint64_t element;
+  std::string name;                // attribute or action
+  IdValue value;                   // the value to set
+  std::vector<std::string> names;  // the attributes of copyMultipleAttributes
+};
+
+// One attribute's answer within the reply to copyMultipleAttributes.
+struct AttributeReply {
+  Status status = status::success;
+  IdValue value;
+  friend bool operator==(const AttributeReply&, const AttributeReply&) = default;
 };
 
 struct Reply {
-  std::uint32_t number = 0;
-  Status status = status::success;
-  IdValue value;  // the copied value
+  Reply(std::uint32_t number = 0, Status status = status::success, IdValue value = {},
+        std::vector<AttributeReply> values = {})
+      : number(number), status(status), value(std::move(value)), values(std::move(values)) {}
+
+  std::uint32_t number;
+  Status status;
+  IdValue value;                       // the copied value
+  std::vector<AttributeReply> values;  // copyMultipleAttributes: one per name, in order
 };
 
 // The frame holding a message, ready to send.

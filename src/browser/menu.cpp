@@ -1,6 +1,7 @@
 #include "browser/menu.h"
 
 #include "ax/attributes.h"
+#include "ax/search.h"
 #include "browser/identifier.h"
 #include "browser/text.h"
 
@@ -21,44 +22,71 @@ std::string_view profilePart(std::string_view name) {
   return begin < end ? name.substr(begin, end - begin) : std::string_view{};
 }
 
-// Adds the entries of `item` (a submenu item or a candidate entry) to `entries`.
-void collectEntries(const ax::Element& item, std::vector<NewWindowMenuItem>& entries) {
-  if (!text::equal(ax::identifier(item), "NewWindowSubmenuItem")) {
-    if (auto entry = newWindowMenuItem(item)) entries.push_back(*std::move(entry));
-    return;
+using Entries = std::vector<NewWindowMenuItem>;
+
+// Adds the entries that `element` stands for (a submenu item, or a candidate entry) to
+// `entries`; false when a read went unanswered.
+bool collectEntries(const ax::Element& element, Entries& entries) {
+  auto id = ax::identifier(element);
+  if (!id.answered()) return false;
+  if (!text::equal(*id, "NewWindowSubmenuItem")) {
+    if (auto entry = newWindowMenuItem(element, *std::move(id))) entries.push_back(*std::move(entry));
+    return true;
   }
-  for (const ax::Element& submenu : ax::children(item)) {
-    for (const ax::Element& candidate : ax::children(submenu)) {
-      if (auto entry = newWindowMenuItem(candidate)) entries.push_back(*std::move(entry));
+  const auto submenus = ax::children(element);
+  if (!submenus.answered()) return false;
+  for (const ax::Element& submenu : *submenus) {
+    const auto candidates = ax::children(submenu);
+    if (!candidates.answered()) return false;
+    for (const ax::Element& candidate : *candidates) {
+      auto candidateId = ax::identifier(candidate);
+      if (!candidateId.answered()) return false;
+      if (auto entry = newWindowMenuItem(candidate, *std::move(candidateId))) entries.push_back(*std::move(entry));
     }
   }
+  return true;
 }
 
 }  // namespace
 
-std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element) {
-  std::string identifier = ax::identifier(element);
+std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element, std::string identifier) {
   const SplitIdentifier split = splitIdentifier(identifier);
   if (!text::hasPrefix(split.name, kPrefix) || !text::hasSuffix(split.name, kSuffix)) return std::nullopt;
   const std::string* isDefault = split.query.find("isDefaultProfile");
   if (isDefault == nullptr) return std::nullopt;
   auto profileName = percentDecode(profilePart(split.name));
   if (!profileName) return std::nullopt;
-  return NewWindowMenuItem{element, std::move(identifier), *std::move(profileName),
-                           text::equal(*isDefault, "true")};
+  const bool isDefaultProfile = text::equal(*isDefault, "true");
+  return NewWindowMenuItem{element, std::move(identifier), *std::move(profileName), isDefaultProfile};
 }
 
-std::vector<NewWindowMenuItem> newWindowMenuItems(const ax::Element& application) {
+ax::Read<Entries> newWindowMenuItems(const ax::Element& application) {
+  const auto noAnswer = ax::Read<Entries>::noAnswer;
   const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
-  if (!menuBar) return {};
-  for (const ax::Element& menuBarItem : ax::children(*menuBar)) {
-    for (const ax::Element& menu : ax::children(menuBarItem)) {
-      std::vector<NewWindowMenuItem> entries;
-      for (const ax::Element& item : ax::children(menu)) collectEntries(item, entries);
+  if (!menuBar.answered()) return noAnswer();
+  if (!menuBar) return Entries{};
+  const auto menuBarItems = ax::children(*menuBar);
+  if (!menuBarItems.answered()) return noAnswer();
+  for (const ax::Element& menuBarItem : *menuBarItems) {
+    const auto menus = ax::children(menuBarItem);
+    if (!menus.answered()) return noAnswer();
+    for (const ax::Element& menu : *menus) {
+      const auto items = ax::children(menu);
+      if (!items.answered()) return noAnswer();
+      Entries entries;
+      for (const ax::Element& item : *items) {
+        if (!collectEntries(item, entries)) return noAnswer();
+      }
       if (!entries.empty()) return entries;
     }
   }
-  return {};
+  return Entries{};
+}
+
+ax::Read<ax::Element> newTabItem(const ax::Element& application) {
+  const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
+  if (!menuBar) return menuBar;
+  return ax::findDescendant(*menuBar, 3, [](std::string_view identifier) { return text::equal(identifier, "NewTab"); });
 }
 
 }  // namespace quillow

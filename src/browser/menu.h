@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ax/platform.h"
+#include "ax/read.h"
 
 namespace quillow {
 
@@ -16,12 +17,17 @@ struct NewWindowMenuItem {
   bool isDefaultProfile;     // the query's "isDefaultProfile" is exactly "true"
 };
 
-// The entry read from `element` when its identifier is "New<profile>Window?isDefaultProfile=..."
-// with a decodable profile; nothing otherwise.
-std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element);
+// The entry that `element` is when its identifier (as read) is
+// "New<profile>Window?isDefaultProfile=..." with a decodable profile; nothing otherwise.
+std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element, std::string identifier);
 
 // The New Window entries of the first menu that has any, in menu order, with the entries of
-// each "NewWindowSubmenuItem" at the submenu's place. Never fails; empty when none is found.
-std::vector<NewWindowMenuItem> newWindowMenuItems(const ax::Element& application);
+// each "NewWindowSubmenuItem" at the submenu's place; empty when none is found. No answer when
+// any read on the way went unanswered: the list is never built from part of the menus.
+ax::Read<std::vector<NewWindowMenuItem>> newWindowMenuItems(const ax::Element& application);
+
+// The menu bar's "NewTab" item, within three levels below it; absent when there is no menu bar
+// or no such item.
+ax::Read<ax::Element> newTabItem(const ax::Element& application);
 
 }  // namespace quillow

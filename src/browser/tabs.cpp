@@ -7,21 +7,29 @@
 
 namespace quillow {
 
-std::vector<ax::Element> tabButtons(const ax::Element& window) {
+ax::Read<std::vector<ax::Element>> tabButtons(const ax::Element& window) {
+  using Buttons = ax::Read<std::vector<ax::Element>>;
+  const auto windowChildren = ax::children(window);
+  if (!windowChildren.answered()) return Buttons::noAnswer();
   std::vector<ax::Element> buttons;
-  for (const ax::Element& child : ax::children(window)) {
-    if (!text::equal(splitIdentifier(ax::identifier(child)).name, "TabBar")) continue;
-    for (const ax::Element& tab : ax::children(child)) {
+  for (const ax::Element& child : *windowChildren) {
+    const auto id = ax::identifier(child);
+    if (!id.answered()) return Buttons::noAnswer();
+    if (!text::equal(splitIdentifier(*id).name, "TabBar")) continue;
+    const auto tabs = ax::children(child);
+    if (!tabs.answered()) return Buttons::noAnswer();
+    for (const ax::Element& tab : *tabs) {
       const auto subrole = ax::attribute<std::string>(tab, "AXSubrole");
+      if (!subrole.answered()) return Buttons::noAnswer();
       if (subrole && text::equal(*subrole, "AXTabButton")) buttons.push_back(tab);
     }
   }
   return buttons;
 }
 
-std::optional<ax::Element> addressField(const ax::Element& window) {
-  return ax::findDescendant(window, 6, [](const ax::Element& element) {
-    return text::equal(ax::identifier(element), "WEB_BROWSER_ADDRESS_AND_SEARCH_FIELD");
+ax::Read<ax::Element> addressField(const ax::Element& window) {
+  return ax::findDescendant(window, 6, [](std::string_view identifier) {
+    return text::equal(identifier, "WEB_BROWSER_ADDRESS_AND_SEARCH_FIELD");
   });
 }
 

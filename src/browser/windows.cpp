@@ -1,29 +1,53 @@
 #include "browser/windows.h"
 
 #include "ax/attributes.h"
+#include "base/failure.h"
 #include "browser/identifier.h"
 #include "browser/text.h"
-#include "base/failure.h"
 
 namespace quillow {
+namespace {
 
-std::vector<BrowserWindow> browserWindows(const ax::Element& application) {
-  std::vector<BrowserWindow> windows;
+// The UUID published in a window identifier, or null.
+const std::string* publishedUuid(const SplitIdentifier& split) {
+  if (!text::equal(split.name, "SafariWindow")) return nullptr;
+  return split.query.find("UUID");
+}
+
+}  // namespace
+
+BrowserWindows browserWindows(const ax::Element& application, WithMain withMain) {
+  BrowserWindows listed;
   const auto elements = ax::attribute<std::vector<ax::Element>>(application, "AXWindows");
-  if (!elements) return windows;
+  if (!elements.answered()) listed.complete = false;
+  if (!elements) return listed;
   for (const ax::Element& element : *elements) {
-    const SplitIdentifier split = splitIdentifier(ax::identifier(element));
-    if (!text::equal(split.name, "SafariWindow")) continue;
-    if (const std::string* uuid = split.query.find("UUID")) windows.push_back({element, *uuid});
+    ax::Read<std::string> id = ax::Read<std::string>::noAnswer();
+    ax::Read<bool> isMain = ax::Read<bool>::absent();
+    if (withMain == WithMain::yes) {
+      auto read = ax::attributes(element, {"AXIdentifier", "AXMain"});
+      id = ax::asIdentifier(std::move(read[0]));
+      isMain = ax::as<bool>(std::move(read[1]));
+    } else {
+      id = ax::identifier(element);
+    }
+    if (!id.answered()) {
+      listed.complete = false;
+      continue;
+    }
+    const SplitIdentifier split = splitIdentifier(*id);
+    if (const std::string* uuid = publishedUuid(split)) listed.windows.push_back({element, *uuid, std::move(isMain)});
   }
-  return windows;
+  return listed;
 }
 
 ax::Element browserWindow(const ax::Element& application, std::string_view uuid) {
-  for (BrowserWindow& window : browserWindows(application)) {
+  BrowserWindows listed = browserWindows(application);
+  for (BrowserWindow& window : listed.windows) {
     if (text::equal(window.uuid, uuid)) return std::move(window.element);
   }
-  fail(Failure::notFound);
+  // A window that did not answer may be the one asked for.
+  fail(listed.complete ? Failure::notFound : Failure::timedOut);
 }
 
 }  // namespace quillow

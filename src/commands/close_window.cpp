@@ -1,5 +1,6 @@
 #include "ax/application.h"
 #include "ax/attributes.h"
+#include "base/failure.h"
 #include "browser/tabs.h"
 #include "browser/windows.h"
 #include "cli/output.h"
@@ -8,18 +9,26 @@
 namespace quillow {
 namespace {
 
-// True when the window shows at most one tab and an empty address field.
+// True when the window shows at most one tab and an empty address field. Everything it
+// depends on must have been read: an unanswered read throws Failure::timedOut.
 bool isBlank(const ax::Element& window) {
-  if (tabButtons(window).size() > 1) return false;
-  const auto field = addressField(window);
+  if (tabButtons(window).answer()->size() > 1) return false;
+  const auto field = addressField(window).answer();
   if (!field) return false;
-  return ax::attribute<std::string>(*field, "AXValue").value_or(std::string{}).empty();
+  const auto value = ax::attribute<std::string>(*field, "AXValue").answer();
+  return !value || value->empty();
 }
 
 bool closeIfBlank(const ax::Element& window) {
   if (!isBlank(window)) return false;
-  const auto closeButton = ax::elementAttribute(window, "AXCloseButton");
-  return closeButton && closeButton->performAction("AXPress") == ax::status::success;
+  const auto closeButton = ax::elementAttribute(window, "AXCloseButton").answer();
+  if (!closeButton) return false;
+  switch (ax::actionOutcome(closeButton->performAction("AXPress"))) {
+    case ax::ActionOutcome::done: return true;
+    case ax::ActionOutcome::refused: return false;
+    case ax::ActionOutcome::noAnswer: break;
+  }
+  fail(Failure::timedOut);  // the window may or may not be closing
 }
 
 }  // namespace

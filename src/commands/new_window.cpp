@@ -2,10 +2,10 @@
 
 #include "ax/application.h"
 #include "ax/search.h"
+#include "base/failure.h"
 #include "browser/menu.h"
 #include "browser/text.h"
 #include "browser/windows.h"
-#include "base/failure.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
@@ -13,8 +13,9 @@ namespace quillow {
 
 void newWindowMenuItemsCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
+  const auto items = *newWindowMenuItems(application).answer();
   Json result = Json::array();
-  for (const NewWindowMenuItem& item : newWindowMenuItems(application)) {
+  for (const NewWindowMenuItem& item : items) {
     result.push_back({{"identifier", item.identifier},
                       {"profileName", item.profileName},
                       {"isDefaultProfile", item.isDefaultProfile}});
@@ -24,21 +25,28 @@ void newWindowMenuItemsCommand(const Options& options, Context& context) {
 
 void newWindowCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
-  const auto items = newWindowMenuItems(application);
+  const auto items = *newWindowMenuItems(application).answer();
   const auto chosen = std::find_if(items.begin(), items.end(), [&](const NewWindowMenuItem& item) {
     return text::equal(item.identifier, options.positional[0]);
   });
   if (chosen == items.end()) fail(Failure::notFound);
 
+  // Every window open before the press must be known, or an old one could pass for the new one.
+  BrowserWindows before = browserWindows(application);
+  if (!before.complete) fail(Failure::timedOut);
   std::vector<std::string> known;
-  for (BrowserWindow& window : browserWindows(application)) known.push_back(std::move(window.uuid));
+  for (BrowserWindow& window : before.windows) known.push_back(std::move(window.uuid));
   const auto isKnown = [&](const std::string& uuid) {
     return std::any_of(known.begin(), known.end(), [&](const std::string& k) { return text::equal(k, uuid); });
   };
 
-  if (chosen->element.performAction("AXPress") != ax::status::success) fail(Failure::failed);
+  // A press that goes unanswered often opens the window all the same: the wait decides.
+  if (ax::actionOutcome(chosen->element.performAction("AXPress")) == ax::ActionOutcome::refused) {
+    fail(Failure::failed);
+  }
   const std::string uuid = ax::waitFor(options.timeout, [&]() -> std::optional<std::string> {
-    for (BrowserWindow& window : browserWindows(application)) {
+    // Windows that did not answer are left out of the listing, so never taken as new.
+    for (BrowserWindow& window : browserWindows(application).windows) {
       if (!isKnown(window.uuid)) return std::move(window.uuid);
     }
     return std::nullopt;

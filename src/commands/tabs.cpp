@@ -3,10 +3,10 @@
 #include "ax/application.h"
 #include "ax/attributes.h"
 #include "ax/search.h"
-#include "browser/tabs.h"
-#include "browser/text.h"
-#include "browser/windows.h"
 #include "base/failure.h"
+#include "browser/menu.h"
+#include "browser/tabs.h"
+#include "browser/windows.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
@@ -15,18 +15,16 @@ namespace quillow {
 void newTabCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
-  const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
-  if (!menuBar) fail(Failure::notFound);
-  const auto newTab = ax::findDescendant(*menuBar, 3, [](const ax::Element& element) {
-    return text::equal(ax::identifier(element), "NewTab");
-  });
-  if (!newTab) fail(Failure::notFound);
+  const auto item = newTabItem(application).answer();
+  if (!item) fail(Failure::notFound);
 
   // A window whose tab bar lists no buttons shows one tab.
-  const std::size_t baseline = std::max<std::size_t>(tabButtons(window).size(), 1);
-  if (newTab->performAction("AXPress") != ax::status::success) fail(Failure::failed);
+  const std::size_t baseline = std::max<std::size_t>(tabButtons(window).answer()->size(), 1);
+  // A press that goes unanswered may still open the tab: the wait decides.
+  if (ax::actionOutcome(item->performAction("AXPress")) == ax::ActionOutcome::refused) fail(Failure::failed);
   ax::waitFor(options.timeout, [&]() -> std::optional<bool> {
-    if (tabButtons(window).size() > baseline) return true;
+    const auto buttons = tabButtons(window);  // unanswered: not yet
+    if (buttons && buttons->size() > baseline) return true;
     return std::nullopt;
   });
   output(Json::object(), context.outputFd);
@@ -35,13 +33,11 @@ void newTabCommand(const Options& options, Context& context) {
 void loadUrlCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
-  const auto field = addressField(window);
+  const auto field = addressField(window).answer();
   if (!field) fail(Failure::notFound);
   field->setAttributeValue("AXFocused", true);  // a refused focus does not stop the load
-  if (field->setAttributeValue("AXValue", options.positional[1]) != ax::status::success) {
-    fail(Failure::failed);
-  }
-  if (field->performAction("AXConfirm") != ax::status::success) fail(Failure::failed);
+  ax::requireDone(field->setAttributeValue("AXValue", options.positional[1]));
+  ax::requireDone(field->performAction("AXConfirm"));
   output(Json::object(), context.outputFd);
 }
 

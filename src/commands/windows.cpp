@@ -1,7 +1,7 @@
 #include "ax/application.h"
 #include "ax/attributes.h"
-#include "browser/windows.h"
 #include "base/failure.h"
+#include "browser/windows.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
@@ -9,9 +9,11 @@ namespace quillow {
 
 void windowsCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
+  BrowserWindows listed = browserWindows(application, WithMain::yes);
+  if (!listed.complete) fail(Failure::timedOut);  // never a shortened list
   Json result = Json::array();
-  for (const BrowserWindow& window : browserWindows(application)) {
-    const bool isMain = ax::attribute<bool>(window.element, "AXMain").value_or(false);
+  for (BrowserWindow& window : listed.windows) {
+    const bool isMain = std::move(window.isMain).answer().value_or(false);
     result.push_back({{"uuid", window.uuid}, {"isMain", isMain}});
   }
   output(result, context.outputFd);
@@ -21,7 +23,7 @@ void raiseCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
   const ax::Element window = browserWindow(application, options.positional[0]);
   window.setAttributeValue("AXMain", true);  // a refusal does not stop the raise
-  if (window.performAction("AXRaise") != ax::status::success) fail(Failure::failed);
+  ax::requireDone(window.performAction("AXRaise"));
   output(Json::object(), context.outputFd);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ax/memory_tree.h"
+#include "base/failure.h"
 
 namespace quillow::ax {
 namespace {
@@ -42,14 +43,69 @@ TEST_F(AttributesTest, WrongKindsAreAbsent) {
   EXPECT_EQ(identifier(element), "");
 }
 
-TEST_F(AttributesTest, UnsupportedOrFailingReadsAreAbsent) {
-  EXPECT_FALSE(attribute<std::string>(element, "AXTitle"));
-  tree->script(node, MemoryTree::Operation::read, "AXChildren", status::cannotComplete);
-  tree->script(node, MemoryTree::Operation::read, "AXIdentifier", status::apiDisabled);
-  EXPECT_TRUE(children(element).empty());
-  EXPECT_EQ(identifier(element), "");
+TEST_F(AttributesTest, UnsupportedReadsAndGoneElementsAreAbsent) {
+  const auto title = attribute<std::string>(element, "AXTitle");
+  EXPECT_FALSE(title);
+  EXPECT_TRUE(title.answered());
+  for (Status absent : {status::noValue, status::notImplemented, status::illegalArgument, status::invalidElement}) {
+    SCOPED_TRACE(absent);
+    tree->script(node, MemoryTree::Operation::read, "AXChildren", absent);
+    EXPECT_EQ(children(element), std::vector<Element>{});
+  }
   tree->remove(node);
   EXPECT_FALSE(attribute<bool>(element, "AXMain"));
+  EXPECT_TRUE(attribute<bool>(element, "AXMain").answered());
+}
+
+TEST_F(AttributesTest, UnansweredReadsAreNeverAbsent) {
+  for (Status unanswered : {status::cannotComplete, status::failure, Status{-25299}}) {
+    SCOPED_TRACE(unanswered);
+    tree->script(node, MemoryTree::Operation::read, "AXChildren", unanswered);
+    tree->script(node, MemoryTree::Operation::read, "AXIdentifier", unanswered);
+    EXPECT_FALSE(children(element).answered());
+    EXPECT_FALSE(identifier(element).answered());
+    try {
+      identifier(element).answer();
+      ADD_FAILURE() << "an unanswered read was used";
+    } catch (const FailureError& failure) {
+      EXPECT_EQ(failure.failure(), Failure::timedOut);
+    }
+  }
+}
+
+TEST_F(AttributesTest, AWithdrawnPermissionEndsTheRun) {
+  tree->script(node, MemoryTree::Operation::read, "AXIdentifier", status::apiDisabled);
+  try {
+    identifier(element);
+    ADD_FAILURE() << "read on";
+  } catch (const FailureError& failure) {
+    EXPECT_EQ(failure.failure(), Failure::notTrusted);
+  }
+}
+
+// A value, an absent attribute and an unanswered one side by side in one message.
+TEST_F(AttributesTest, SeveralAttributesInOneMessage) {
+  tree->script(node, MemoryTree::Operation::read, "AXChildren", status::cannotComplete);
+  const int before = tree->messages();
+  auto reads = attributes(element, {"AXIdentifier", "AXTitle", "AXChildren", "AXMain"});
+  EXPECT_EQ(tree->messages() - before, 1);
+  ASSERT_EQ(reads.size(), 4u);
+  EXPECT_EQ(asIdentifier(std::move(reads[0])), "id");
+  EXPECT_EQ(asIdentifier(reads[1]), "");
+  EXPECT_FALSE(as<std::string>(reads[1]));
+  EXPECT_TRUE(reads[1].answered());
+  EXPECT_FALSE(reads[2].answered());
+  EXPECT_EQ(as<bool>(std::move(reads[3])), true);
+  EXPECT_FALSE(as<bool>(attributes(element, {"AXIdentifier"})[0]));  // of another kind
+
+  // The whole message unanswered, or the element gone.
+  tree->script(node, MemoryTree::Operation::read, "", status::cannotComplete);
+  for (auto& read : attributes(element, {"AXIdentifier", "AXMain"})) EXPECT_FALSE(read.answered());
+  tree->remove(node);
+  for (auto& read : attributes(element, {"AXIdentifier", "AXMain"})) {
+    EXPECT_TRUE(read.answered());
+    EXPECT_FALSE(read);
+  }
 }
 
 TEST(MemoryTreeElements, OutliveTheirTreeSafely) {

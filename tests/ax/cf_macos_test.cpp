@@ -127,6 +127,33 @@ TEST(CfValue, ArraysKeepTheirElementsInOrderRetainedAndDropOtherEntries) {
   EXPECT_NE((*elements)[0], (*elements)[1]);
 }
 
+// The entries of a read of several attributes: an error in its place, CFNull, or a value.
+TEST(CfValue, EntriesOfAReadOfSeveralAttributes) {
+  const AXError unsupported = kAXErrorAttributeUnsupported;
+  const CfRef<AXValueRef> error = CfRef<AXValueRef>::adopt(AXValueCreate(kAXValueTypeAXError, &unsupported));
+  ASSERT_TRUE(error);
+  const AttributeValue failed = attributeValueFromCf(error.get());
+  EXPECT_EQ(failed.status, status::attributeUnsupported);
+  EXPECT_EQ(failed.value, Value{});
+
+  const AXError busy = kAXErrorCannotComplete;
+  const CfRef<AXValueRef> unanswered = CfRef<AXValueRef>::adopt(AXValueCreate(kAXValueTypeAXError, &busy));
+  EXPECT_EQ(attributeValueFromCf(unanswered.get()).status, status::cannotComplete);
+
+  EXPECT_EQ(attributeValueFromCf(kCFNull).status, status::noValue);
+
+  const AttributeValue flag = attributeValueFromCf(kCFBooleanTrue);
+  EXPECT_EQ(flag.status, status::success);
+  EXPECT_EQ(flag.value, Value{true});
+
+  // An AXValue of another type is a value, not an error.
+  const CGPoint point{1, 2};
+  const CfRef<AXValueRef> position = CfRef<AXValueRef>::adopt(AXValueCreate(kAXValueTypeCGPoint, &point));
+  const AttributeValue other = attributeValueFromCf(position.get());
+  EXPECT_EQ(other.status, status::success);
+  EXPECT_TRUE(std::holds_alternative<OtherValue>(other.value));
+}
+
 TEST(CfValue, WritesTextAndBooleansOnly) {
   EXPECT_EQ(cfValue(Value(true)).get(), kCFBooleanTrue);
   EXPECT_EQ(cfValue(Value(false)).get(), kCFBooleanFalse);

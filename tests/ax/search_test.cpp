@@ -18,29 +18,37 @@ namespace {
 //     └── b1 (match)
 class FindDescendantTest : public ::testing::Test {
  protected:
-  MemoryTree::NodeId node(const char* name, bool match, MemoryTree::NodeId parent) {
-    const auto id = tree->add({{"AXIdentifier", std::string(name)}, {"match", match}});
+  MemoryTree::NodeId node(const char* name, MemoryTree::NodeId parent) {
+    const auto id = tree->add({{"AXIdentifier", std::string(name)}});
     tree->append(parent, id);
     return id;
   }
-  std::optional<std::string> find(int depth) {
-    auto found = findDescendant(tree->element(tree->root()), depth, [](const Element& e) {
-      return attribute<bool>(e, "match").value_or(false);
+  Read<Element> search(int depth) {
+    return findDescendant(tree->element(tree->root()), depth, [](std::string_view id) {
+      return id == "a11" || id == "b" || id == "b1";
     });
+  }
+  std::optional<std::string> find(int depth) {
+    auto found = search(depth);
+    EXPECT_TRUE(found.answered());
     if (!found) return std::nullopt;
-    return identifier(*found);
+    return *identifier(*found);
+  }
+  void unanswered(MemoryTree::NodeId node) {
+    tree->script(node, MemoryTree::Operation::read, "", status::cannotComplete);
+    tree->script(node, MemoryTree::Operation::read, "AXIdentifier", status::cannotComplete);
   }
 
   std::shared_ptr<MemoryTree> tree = MemoryTree::create();
-  MemoryTree::NodeId a = node("a", false, tree->root());
-  MemoryTree::NodeId a1 = node("a1", false, a);
-  MemoryTree::NodeId a11 = node("a11", true, a1);
-  MemoryTree::NodeId b = node("b", true, tree->root());
-  MemoryTree::NodeId b1 = node("b1", true, b);
+  MemoryTree::NodeId a = node("a", tree->root());
+  MemoryTree::NodeId a1 = node("a1", a);
+  MemoryTree::NodeId a11 = node("a11", a1);
+  MemoryTree::NodeId b = node("b", tree->root());
+  MemoryTree::NodeId b1 = node("b1", b);
 };
 
 TEST_F(FindDescendantTest, DepthAndOrder) {
-  tree->set(tree->root(), "match", true);  // the root is never tested
+  tree->set(tree->root(), "AXIdentifier", std::string("b"));  // the root is never tested
   EXPECT_EQ(find(0), std::nullopt);
   EXPECT_EQ(find(-1), std::nullopt);
   EXPECT_EQ(find(1), "b");
@@ -48,11 +56,32 @@ TEST_F(FindDescendantTest, DepthAndOrder) {
   EXPECT_EQ(find(3), "a11");  // the first child's branch is searched before its sibling
 }
 
-TEST_F(FindDescendantTest, LastLevelIsTestedButItsChildrenAreNotRead) {
-  find(2);
-  EXPECT_EQ(tree->readCount(a1, "match"), 1);
+TEST_F(FindDescendantTest, OneMessagePerElementAndNoChildrenReadOnTheLastLevel) {
+  const int before = tree->messages();
+  EXPECT_TRUE(search(2));
+  EXPECT_EQ(tree->messages() - before, 4);  // root's children; a; a1; b
+  EXPECT_EQ(tree->readCount(a1, "AXIdentifier"), 1);
   EXPECT_EQ(tree->readCount(a1, "AXChildren"), 0);
+  EXPECT_EQ(tree->readCount(a, "AXChildren"), 1);
   EXPECT_EQ(tree->readCount(tree->root(), "AXChildren"), 1);
+}
+
+TEST_F(FindDescendantTest, AnUnansweredBranchDoesNotHideAMatchElsewhere) {
+  unanswered(a);
+  EXPECT_EQ(find(3), "b");
+  unanswered(b);
+  EXPECT_FALSE(search(3).answered());  // no match, and a branch went unanswered
+  EXPECT_FALSE(search(1).answered());
+}
+
+TEST_F(FindDescendantTest, UnansweredChildrenOfTheRootOrOnTheWay) {
+  tree->script(a1, MemoryTree::Operation::read, "AXChildren", status::cannotComplete);
+  tree->set(b, "AXIdentifier", std::string("x"));
+  tree->set(b1, "AXIdentifier", std::string("y"));
+  EXPECT_FALSE(search(3).answered());  // a11 could not be reached
+  EXPECT_EQ(find(2), std::nullopt);    // nor was it needed
+  tree->script(tree->root(), MemoryTree::Operation::read, "AXChildren", status::cannotComplete);
+  EXPECT_FALSE(search(1).answered());
 }
 
 TEST(WaitFor, TriesUntilAValueAndPausesBetween) {

@@ -21,8 +21,11 @@ struct Entry {
 };
 
 std::vector<Entry> entries(const ax::Element& application) {
+  const auto items = newWindowMenuItems(application);
+  EXPECT_TRUE(items.answered());
   std::vector<Entry> result;
-  for (const auto& item : newWindowMenuItems(application)) {
+  if (!items) return result;
+  for (const auto& item : *items) {
     result.push_back({item.identifier, item.profileName, item.isDefaultProfile});
   }
   return result;
@@ -59,7 +62,7 @@ TEST(NewWindowMenuItem, Recognition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.identifier);
     const auto node = tree->add({{"AXIdentifier", c.identifier}});
-    const auto item = newWindowMenuItem(tree->element(node));
+    const auto item = newWindowMenuItem(tree->element(node), c.identifier);
     ASSERT_EQ(item.has_value(), c.entry.has_value());
     if (!item) continue;
     EXPECT_EQ(item->identifier, c.identifier);
@@ -122,6 +125,29 @@ TEST(NewWindowMenuItems, NothingToFind) {
   BrowserTree noEntries(ax::MemoryTree::create());
   noEntries.addProfileEntry("NewXWindow");
   EXPECT_TRUE(entries(noEntries.tree().element(noEntries.application())).empty());
+}
+
+// Any unanswered read on the way: never a list built from part of the menus, and never one
+// that hides a menu it could not read.
+TEST(NewWindowMenuItems, AnUnansweredReadAnswersNothing) {
+  BrowserTree browser(ax::MemoryTree::create());
+  auto& tree = browser.tree();
+  const auto entry = browser.addProfileEntry("NewAWindow?isDefaultProfile=true");
+  browser.addProfileEntry("NewBWindow?isDefaultProfile=false");
+  const auto appMenu = tree.list(tree.list(browser.menuBar)[0])[0];
+  const auto about = tree.list(appMenu)[0];
+  const auto app = tree.element(browser.application());
+  const std::pair<ax::MemoryTree::NodeId, const char*> reads[] = {
+      {browser.application(), "AXMenuBar"}, {browser.menuBar, "AXChildren"}, {about, "AXIdentifier"},
+      {browser.submenu, "AXChildren"},      {entry, "AXIdentifier"},
+  };
+  for (const auto& [node, name] : reads) {
+    SCOPED_TRACE(name);
+    tree.script(node, ax::MemoryTree::Operation::read, name, ax::status::cannotComplete);
+    EXPECT_FALSE(newWindowMenuItems(app).answered());
+    tree.script(node, ax::MemoryTree::Operation::read, name, ax::status::success);
+  }
+  EXPECT_EQ(entries(app).size(), 2u);
 }
 
 }  // namespace

@@ -40,7 +40,24 @@ TEST_F(TabsTest, TabButtonsOfDirectTabBars) {
                                                            tree->element(third)}));
 }
 
-TEST_F(TabsTest, NoTabBar) { EXPECT_TRUE(tabButtons(element).empty()); }
+TEST_F(TabsTest, NoTabBar) { EXPECT_EQ(tabButtons(element), std::vector<ax::Element>{}); }
+
+// A count is never taken from part of the tab bar.
+TEST_F(TabsTest, AnyUnansweredReadLeavesTheButtonsUnknown) {
+  const auto other = child(window, {{"AXIdentifier", std::string("Toolbar")}});
+  const auto bar = child(window, {{"AXIdentifier", std::string("TabBar")}});
+  const auto first = tab(bar);
+  tab(bar);
+  const std::pair<NodeId, const char*> reads[] = {
+      {window, "AXChildren"}, {other, "AXIdentifier"}, {bar, "AXChildren"}, {first, "AXSubrole"}};
+  for (const auto& [node, name] : reads) {
+    SCOPED_TRACE(name);
+    tree->script(node, ax::MemoryTree::Operation::read, name, ax::status::cannotComplete);
+    EXPECT_FALSE(tabButtons(element).answered());
+    tree->script(node, ax::MemoryTree::Operation::read, name, ax::status::success);
+  }
+  EXPECT_EQ(tabButtons(element)->size(), 2u);
+}
 
 TEST_F(TabsTest, AddressFieldWithinSixLevels) {
   NodeId parent = window;

@@ -115,7 +115,7 @@ TEST_F(CommandsTest, RaiseIgnoresARefusedMainButNotARefusedRaise) {
   const auto w = browser.addWindow({.uuid = "A"});
   tree->script(w.window, Operation::write, "AXMain", ax::status::failure);
   EXPECT_EQ(run({"raise", "A"}).out, "{}\n");
-  tree->script(w.window, Operation::action, "AXRaise", ax::status::cannotComplete);
+  tree->script(w.window, Operation::action, "AXRaise", ax::status::actionUnsupported);
   expectFailure(run({"raise", "A"}), 1);
   expectFailure(run({"raise", "a"}), 4);
 }
@@ -184,7 +184,7 @@ TEST_F(CommandsTest, NewWindowPressesTheFirstOfDuplicates) {
 }
 
 TEST_F(CommandsTest, NewWindowRefusedPressFails) {
-  tree->script(personal, Operation::action, "AXPress", ax::status::failure);
+  tree->script(personal, Operation::action, "AXPress", ax::status::actionUnsupported);
   expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}), 1);
   EXPECT_EQ(tree->readCount(browser.application(), "AXWindows"), 1);  // no waiting
 }
@@ -289,7 +289,7 @@ TEST_F(CommandsTest, LoadUrlFailures) {
   browser.addWindow({.uuid = "NOFIELD", .hasAddressField = false});
   expectFailure(run({"load-url", "Z", "x"}), 4);
   expectFailure(run({"load-url", "NOFIELD", "x"}), 4);
-  tree->script(w.addressField, Operation::action, "AXConfirm", ax::status::failure);
+  tree->script(w.addressField, Operation::action, "AXConfirm", ax::status::actionUnsupported);
   expectFailure(run({"load-url", "A", "x"}), 1);
   tree->script(w.addressField, Operation::write, "AXValue", ax::status::attributeUnsupported);
   const auto before = performed().size();
@@ -316,7 +316,9 @@ TEST_F(CommandsTest, CloseWindowIfBlank) {
       {"no close button", {.hasCloseButton = false}, nullptr, false},
       {"close refused",
        {},
-       [](MemoryTree& t, const auto& w) { t.script(w.closeButton, Operation::action, "AXPress", ax::status::failure); },
+       [](MemoryTree& t, const auto& w) {
+         t.script(w.closeButton, Operation::action, "AXPress", ax::status::actionUnsupported);
+       },
        false},
   };
   for (const Case& c : cases) {

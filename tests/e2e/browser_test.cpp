@@ -134,17 +134,25 @@ TEST_F(BrowserTest, UntrustworthyRegistryIsNotUsed) {
   EXPECT_EQ(quillow({"windows"}).status, 0);
 }
 
-TEST_F(BrowserTest, AStoppedBrowserReadsAsAbsentWithinTheMessagingTimeout) {
-  const auto sim = start(Json{{"windows", {{{"uuid", "A"}}}}});
+// A browser that does not answer at all: every command says so within about one messaging
+// timeout of one second, and nothing changes.
+TEST_F(BrowserTest, AStoppedBrowserTimesOutEveryCommand) {
+  const auto sim = start(Json{{"windows", {{{"uuid", "A"}, {"main", true}}}}});
+  const Json before = state();
   sim->signal(SIGSTOP);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(quillow({"windows"}).out, "[]\n");                      // one read
-  expectFailure(quillow({"raise", "A"}), 4, "notFound");            // one read
-  expectFailure(quillow({"new-window", kWork}), 4, "notFound");     // one read of the menu bar
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 3 * 1.0 + 1.5);
+  const std::vector<std::vector<std::string>> commands = {
+      {"windows"},    {"new-window-menu-items"}, {"new-window", kWork},          {"raise", "A"},
+      {"new-tab", "A"}, {"load-url", "A", "x"},  {"close-window-if-blank", "A"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const auto started = std::chrono::steady_clock::now();
+    expectFailure(quillow(command), 5, "timedOut");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 3.5);  // not the 6 s default
+  }
   sim->signal(SIGCONT);
   EXPECT_EQ(parsed(quillow({"windows"}))[0]["uuid"], "A");  // late replies are not taken for new ones
+  EXPECT_EQ(state(), before);
 }
 
 TEST_F(BrowserTest, ABrowserKilledDuringAWaitEndsTheWait) {

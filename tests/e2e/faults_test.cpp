@@ -113,6 +113,18 @@ std::string reply(const wire::Request& request, ax::Status status, ax::IdValue v
   return wire::frame(wire::Reply{request.number, status, std::move(value)});
 }
 
+// Answers a read of one attribute or of several, each attribute by `attribute`.
+std::string replyEach(const wire::Request& request,
+                      const std::function<wire::AttributeReply(const std::string& name)>& attribute) {
+  if (request.operation != wire::Operation::copyMultipleAttributes) {
+    wire::AttributeReply one = attribute(request.name);
+    return reply(request, one.status, std::move(one.value));
+  }
+  wire::Reply several{request.number, ax::status::success, {}};
+  for (const std::string& name : request.names) several.values.push_back(attribute(name));
+  return wire::frame(several);
+}
+
 class FaultsTest : public ::testing::Test {
  protected:
   FaultsTest() { registry.grant(); }
@@ -124,40 +136,60 @@ class FaultsTest : public ::testing::Test {
   Registry registry;
 };
 
-TEST_F(FaultsTest, MalformedRepliesReadAsAbsent) {
+// Replies that cannot be taken for an answer: nothing may be concluded from them, so every
+// command that reads ends with timedOut, never with an empty result or notFound.
+TEST_F(FaultsTest, MalformedRepliesAreNoAnswer) {
   const std::vector<std::pair<const char*, HostileApplication::Answer>> answers = {
       {"garbage", [](const wire::Request&) { return std::string("\x05\x00\x00\x00garbage", 11); }},
       {"truncated", [](const wire::Request& r) { return reply(r, 0, std::string("SafariWindow?UUID=A")).substr(0, 9); }},
-      {"wrong kind",
-       [](const wire::Request& r) {
-         return r.name == "AXWindows" ? reply(r, 0, std::string("not a list")) : reply(r, 0, true);
-       }},
       {"oversized", [](const wire::Request&) { return std::string("\xff\xff\xff\x7f", 4) + std::string(64, 'x'); }},
       {"wrong number", [](const wire::Request& r) { return wire::frame(wire::Reply{r.number + 7, 0, std::vector<std::uint64_t>{2}}); }},
-      {"no status value", [](const wire::Request& r) { return reply(r, ax::status::noValue); }},
+      {"generic failure", [](const wire::Request& r) { return reply(r, ax::status::failure); }},
   };
   for (const auto& [name, answer] : answers) {
     SCOPED_TRACE(name);
     HostileApplication application(registry, answer);
     const auto started = std::chrono::steady_clock::now();
+    expectFailure(hostile({"windows"}), 5, "timedOut");
+    expectFailure(hostile({"raise", "A"}), 5, "timedOut");
+    expectFailure(hostile({"new-window", "NewXWindow?isDefaultProfile=true"}), 5, "timedOut");
+    EXPECT_LT(secondsSince(started), 3 * 1.0 + 2.0);  // at worst one messaging timeout each
+  }
+}
+
+// Well-formed answers that carry nothing usable read as absent, as before.
+TEST_F(FaultsTest, AnswersOfTheWrongKindReadAsAbsent) {
+  const std::vector<std::pair<const char*, HostileApplication::Answer>> answers = {
+      {"wrong kind",
+       [](const wire::Request& r) {
+         return replyEach(r, [](const std::string& name) {
+           return wire::AttributeReply{0, name == "AXWindows" ? ax::IdValue(std::string("not a list")) : ax::IdValue(true)};
+         });
+       }},
+      {"no value", [](const wire::Request& r) { return reply(r, ax::status::noValue); }},
+  };
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    HostileApplication application(registry, answer);
     const Outcome windows = hostile({"windows"});
     EXPECT_EQ(windows.status, 0);
     EXPECT_EQ(windows.out, "[]\n");
     expectFailure(hostile({"raise", "A"}), 4, "notFound");
     expectFailure(hostile({"new-window", "NewXWindow?isDefaultProfile=true"}), 4, "notFound");
-    EXPECT_LT(secondsSince(started), 3 * 1.0 + 2.0);  // at worst one messaging timeout each
   }
 }
 
 TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
   HostileApplication application(registry, [](const wire::Request& r) {
-    if (r.name == "AXWindows") {
-      std::vector<std::uint64_t> many(50'000);
-      for (std::size_t i = 0; i < many.size(); ++i) many[i] = 100 + i;
-      return reply(r, 0, std::move(many));
-    }
-    if (r.name == "AXIdentifier" && r.element % 1000 == 0) return reply(r, 0, "SafariWindow?UUID=" + std::to_string(r.element));
-    return reply(r, ax::status::attributeUnsupported);
+    return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {
+      if (name == "AXWindows") {
+        std::vector<std::uint64_t> many(50'000);
+        for (std::size_t i = 0; i < many.size(); ++i) many[i] = 100 + i;
+        return {0, std::move(many)};
+      }
+      if (name == "AXIdentifier" && r.element % 1000 == 0) return {0, "SafariWindow?UUID=" + std::to_string(r.element)};
+      return {ax::status::attributeUnsupported, {}};
+    });
   });
   const auto started = std::chrono::steady_clock::now();
   const Outcome outcome = hostile({"windows"});
