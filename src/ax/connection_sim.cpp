@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,14 +20,36 @@ wire::Reply failed(std::uint32_t number) { return {number, status::cannotComplet
 
 }  // namespace
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, double timeout) : timeout_(timeout > 0 ? timeout : kDefaultTimeout) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  // A server that never accepts, its backlog full, would otherwise hold connect forever.
+  limitBlocking();
   if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) disconnect();
+}
+
+Connection::Connection(const std::string& path, std::int32_t serverPid, double timeout) : Connection(path, timeout) {
+  if (fd_ < 0) return;
+  ucred server{};
+  socklen_t length = sizeof server;
+  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || length != sizeof server ||
+      server.uid != geteuid() || server.pid != serverPid) {
+    disconnect();
+  }
+}
+
+void Connection::limitBlocking() {
+  if (fd_ < 0) return;
+  const double seconds = std::min(timeout_, 86400.0);  // beyond a day is no limit in practice
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(seconds);
+  limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+  if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1;  // zero would mean no limit
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 Connection::~Connection() { disconnect(); }
@@ -38,6 +62,7 @@ void Connection::disconnect() {
 Status Connection::setTimeout(float seconds) {
   if (!(seconds > 0)) return status::illegalArgument;
   timeout_ = seconds;
+  limitBlocking();
   return status::success;
 }
 

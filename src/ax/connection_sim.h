@@ -13,9 +13,16 @@ namespace quillow::ax {
 // and dropped.
 class Connection {
  public:
+  // The platform's reported default timeout, in seconds.
+  static constexpr double kDefaultTimeout = 6.0;
+
   // Connects to the socket at `path`; a connection that failed answers every request with
-  // cannotComplete.
-  explicit Connection(const std::string& path);
+  // cannotComplete. Connecting waits at most `timeout` seconds (later, see setTimeout).
+  explicit Connection(const std::string& path, double timeout = kDefaultTimeout);
+  // As above, but keeps the connection only when the server is the process `serverPid` of this
+  // user, by the credentials the kernel took when that process began to listen; this is checked
+  // before any request goes out.
+  Connection(const std::string& path, std::int32_t serverPid, double timeout = kDefaultTimeout);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -27,6 +34,9 @@ class Connection {
   // How long `send` waits, in seconds; must be positive.
   Status setTimeout(float seconds);
 
+  // False once the connection failed or was lost.
+  bool connected() const { return fd_ >= 0; }
+
  private:
   enum class Received { bytes, nothing, closed };
 
@@ -34,12 +44,14 @@ class Connection {
   // Reads what has arrived into the frame reader.
   Received receive(int flags);
   void disconnect();
+  // Bounds how long a blocked connect or send waits, by the timeout.
+  void limitBlocking();
 
   static constexpr double kSpinSeconds = 0.0002;
 
   int fd_ = -1;
   std::uint32_t nextNumber_ = 1;
-  double timeout_ = 6.0;  // the platform's reported default
+  double timeout_;
   wire::FrameReader reader_;
 };
 

@@ -86,27 +86,40 @@ class SimPlatform final : public Platform {
     return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
   }
 
+  // The registrations of `bundleId` whose process still runs and is the one that answers on
+  // their socket. Each is connected to here, and the connection kept for createApplication.
   std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
     std::vector<RunningApplication> running;
     if (const registry::Directory* directory = registryDirectory()) {
       for (const auto& entry : registry::liveEntries(*directory)) {
-        if (entry.bundleId == bundleId) running.push_back({entry.pid});
+        if (entry.bundleId != bundleId) continue;
+        if (auto connection = connect(*directory, entry)) {
+          connections_.emplace_back(entry.pid, std::move(connection));
+          running.push_back({entry.pid});
+        }
       }
     }
     return running;
   }
 
   Element createApplication(std::int32_t processIdentifier) override {
-    std::string socketPath;
-    if (const registry::Directory* directory = registryDirectory()) {
+    std::shared_ptr<Connection> connection;
+    for (const auto& [pid, checked] : connections_) {
+      if (pid == processIdentifier) {
+        connection = checked;
+        break;
+      }
+    }
+    if (const registry::Directory* directory = registryDirectory(); !connection && directory != nullptr) {
       for (const auto& entry : registry::liveEntries(*directory)) {
         if (entry.pid == processIdentifier) {
-          socketPath = directory->path() + "/" + entry.socketName;
+          connection = connect(*directory, entry);
           break;
         }
       }
     }
-    auto connection = std::make_shared<Connection>(socketPath);
+    // Without a checked connection the element answers every request with cannotComplete.
+    if (!connection) connection = std::make_shared<Connection>(std::string());
     if (messagingTimeout_) connection->setTimeout(*messagingTimeout_);
     return Element(std::make_shared<SimElement>(std::move(connection), wire::kApplicationElement));
   }
@@ -117,6 +130,15 @@ class SimPlatform final : public Platform {
   }
 
  private:
+  // A connection to the registration's socket, through the registry's descriptor, when the
+  // process listening there is the registered one and belongs to this user; else nothing.
+  std::shared_ptr<Connection> connect(const registry::Directory& directory, const registry::Entry& entry) const {
+    auto connection = std::make_shared<Connection>(directory.pathTo(entry.socketName), entry.pid,
+                                                   messagingTimeout_.value_or(Connection::kDefaultTimeout));
+    if (!connection->connected()) return nullptr;
+    return connection;
+  }
+
   // The registry, opened and checked on first use; null when it is missing or untrustworthy.
   const registry::Directory* registryDirectory() {
     if (!opened_) {
@@ -129,6 +151,7 @@ class SimPlatform final : public Platform {
   std::optional<float> messagingTimeout_;
   bool opened_ = false;
   std::optional<registry::Directory> directory_;
+  std::vector<std::pair<std::int32_t, std::shared_ptr<Connection>>> connections_;
 };
 
 }  // namespace

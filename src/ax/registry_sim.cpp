@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,31 @@ namespace quillow::ax::registry {
 namespace {
 
 constexpr const char* kAccessFile = "access";
+constexpr const char* kAccessLock = ".access.lock";
 constexpr std::string_view kEntrySuffix = ".entry";
+constexpr int kMaxSymbolicLinks = 40;  // as the kernel allows in one path
+
+// A descriptor, closed with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // The whole contents of a regular file in the directory, or nothing.
 std::optional<std::string> readFile(int directoryFd, const std::string& name) {
@@ -45,7 +69,65 @@ std::optional<std::string> readFile(int directoryFd, const std::string& name) {
   return contents;
 }
 
-bool isAlive(std::int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+bool isRunning(const Entry& entry) { return startTimeOf(entry.pid) == entry.startTime; }
+
+// A directory on the way to the registry: no one but root and this user can change it, or, in
+// a sticky one, can remove or rename what belongs to them.
+bool isTrustedOnTheWay(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_uid == 0 || info.st_uid == geteuid()) &&
+         ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+}
+
+// Splits a path into its components onto `pending`, last first, so that the first is on top.
+void pushComponents(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find('/', start), path.size());
+    if (end > start) components.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.insert(pending.end(), components.rbegin(), components.rend());
+}
+
+// Opens the directory at the absolute `path`, walking from the root one component at a time
+// and checking every directory reached; symbolic links are followed by walking their targets.
+// What is checked is what is opened: no path is looked up twice.
+Descriptor openTrustedDirectory(const std::string& path) {
+  Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0 || !isTrustedOnTheWay(current.get())) return Descriptor();
+  std::vector<std::string> pending;
+  pushComponents(path, pending);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    Descriptor next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      struct stat info {};
+      if ((errno != ELOOP && errno != ENOTDIR) || fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISLNK(info.st_mode) || ++links > kMaxSymbolicLinks) {
+        return Descriptor();
+      }
+      // The link lies in a directory already checked, so its target is what a trusted user set.
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(current.get(), name.c_str(), target, sizeof target);
+      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Descriptor();
+      const std::string_view text(target, static_cast<std::size_t>(length));
+      if (text.front() == '/') {
+        current = Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (current.get() < 0) return Descriptor();
+      }
+      pushComponents(text, pending);
+      continue;
+    }
+    if (!isTrustedOnTheWay(next.get())) return Descriptor();
+    current = std::move(next);
+  }
+  return current;
+}
 
 template <class T>
 std::optional<T> number(std::string_view text) {
@@ -60,20 +142,26 @@ std::string entryName(std::uint64_t order) {
   return std::string(20 - std::min<std::size_t>(digits.size(), 20), '0') + digits + std::string(kEntrySuffix);
 }
 
-// An entry file: the process id, the socket name, then the bundle identifier as raw bytes.
+// An entry file: the process id, its start time, the socket name, each on a line, then the
+// bundle identifier as raw bytes.
 std::string encodeEntry(const Entry& entry) {
-  return std::to_string(entry.pid) + "\n" + entry.socketName + "\n" + entry.bundleId;
+  return std::to_string(entry.pid) + "\n" + std::to_string(entry.startTime) + "\n" + entry.socketName + "\n" +
+         entry.bundleId;
 }
 
 std::optional<Entry> decodeEntry(std::uint64_t order, std::string_view contents) {
-  const auto firstBreak = contents.find('\n');
-  if (firstBreak == std::string_view::npos) return std::nullopt;
-  const auto secondBreak = contents.find('\n', firstBreak + 1);
-  if (secondBreak == std::string_view::npos) return std::nullopt;
-  const auto pid = number<std::int32_t>(contents.substr(0, firstBreak));
-  const std::string_view socket = contents.substr(firstBreak + 1, secondBreak - firstBreak - 1);
-  if (!pid || socket.empty() || socket.find('/') != std::string_view::npos) return std::nullopt;
-  return Entry{order, *pid, std::string(contents.substr(secondBreak + 1)), std::string(socket)};
+  std::string_view lines[3];
+  for (auto& line : lines) {
+    const auto lineBreak = contents.find('\n');
+    if (lineBreak == std::string_view::npos) return std::nullopt;
+    line = contents.substr(0, lineBreak);
+    contents.remove_prefix(lineBreak + 1);
+  }
+  const auto pid = number<std::int32_t>(lines[0]);
+  const auto startTime = number<std::uint64_t>(lines[1]);
+  const std::string_view socket = lines[2];
+  if (!pid || !startTime || socket.empty() || socket.find('/') != std::string_view::npos) return std::nullopt;
+  return Entry{order, *pid, *startTime, std::string(contents), std::string(socket)};
 }
 
 // Every entry, dead or alive, in registration order.
@@ -107,26 +195,51 @@ bool writeAccessList(int directoryFd, const std::vector<std::string>& paths) {
   return writeAtomically(directoryFd, kAccessFile, contents);
 }
 
+// Reads the access list, lets `edit` change it, and writes it back, all under the list's lock:
+// a fresh open file description each time, so threads of one process exclude each other too.
+template <class Edit>
+bool editAccessList(const Directory& directory, Edit edit) {
+  const Descriptor lock(openat(directory.fd(), kAccessLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return false;
+  while (flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  auto paths = accessList(directory);
+  if (!edit(paths)) return true;  // nothing to change
+  return writeAccessList(directory.fd(), paths);
+}
+
+// Where the registry lies: the directory holding it, and its name there.
+std::pair<std::string, std::string> registryLocation() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return {runtime, "quillow-ax"};
+  return {"/tmp", "quillow-ax-" + std::to_string(geteuid())};
+}
+
 }  // namespace
 
 std::string directoryPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/quillow-ax";
-  return "/tmp/quillow-ax-" + std::to_string(geteuid());
+  const auto [parent, name] = registryLocation();
+  return parent + "/" + name;
 }
 
 std::optional<Directory> Directory::open(bool create) {
-  std::string path = directoryPath();
-  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const auto [parentPath, name] = registryLocation();
+  const Descriptor parent = openTrustedDirectory(parentPath);
+  if (parent.get() < 0) return std::nullopt;
+  if (create && mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  Descriptor fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+  if (fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
       (info.st_mode & 077) != 0) {
-    close(fd);
     return std::nullopt;
   }
-  return Directory(fd, std::move(path));
+  return Directory(fd.release(), directoryPath());
+}
+
+std::string Directory::pathTo(const std::string& name) const {
+  return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
 }
 
 Directory::Directory(Directory&& other) noexcept
@@ -147,8 +260,36 @@ Directory::~Directory() {
 
 std::vector<Entry> liveEntries(const Directory& directory) {
   auto entries = allEntries(directory.fd());
-  std::erase_if(entries, [](const Entry& e) { return !isAlive(e.pid); });
+  std::erase_if(entries, [](const Entry& e) { return !isRunning(e); });
   return entries;
+}
+
+std::optional<std::uint64_t> startTimeOf(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = 0;
+  do {
+    n = read(fd, buffer, sizeof buffer - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  // "pid (name) state ..." where the name may hold anything, so the fields start after the
+  // last parenthesis; the start time is the 20th field after the name.
+  const std::string_view text(buffer, static_cast<std::size_t>(n));
+  const auto nameEnd = text.rfind(')');
+  if (nameEnd == std::string_view::npos) return std::nullopt;
+  std::string_view fields = text.substr(nameEnd + 1);
+  std::string_view field;
+  for (int index = 0; index < 20; ++index) {
+    fields.remove_prefix(std::min(fields.find_first_not_of(' '), fields.size()));
+    const auto end = std::min(fields.find(' '), fields.size());
+    field = fields.substr(0, end);
+    fields.remove_prefix(end);
+    if (index == 0 && (field == "Z" || field == "X")) return std::nullopt;  // a zombie, or dead
+  }
+  return number<std::uint64_t>(field);
 }
 
 std::vector<std::string> accessList(const Directory& directory) {
@@ -168,16 +309,15 @@ std::vector<std::string> accessList(const Directory& directory) {
 
 bool grant(const Directory& directory, const std::string& realPath) {
   if (realPath.empty() || realPath.find('\n') != std::string::npos) return false;
-  auto paths = accessList(directory);
-  if (std::find(paths.begin(), paths.end(), realPath) != paths.end()) return true;
-  paths.push_back(realPath);
-  return writeAccessList(directory.fd(), paths);
+  return editAccessList(directory, [&](std::vector<std::string>& paths) {
+    if (std::find(paths.begin(), paths.end(), realPath) != paths.end()) return false;
+    paths.push_back(realPath);
+    return true;
+  });
 }
 
 bool revoke(const Directory& directory, const std::string& realPath) {
-  auto paths = accessList(directory);
-  std::erase(paths, realPath);
-  return writeAccessList(directory.fd(), paths);
+  return editAccessList(directory, [&](std::vector<std::string>& paths) { return std::erase(paths, realPath) > 0; });
 }
 
 std::string executableOf(std::int32_t pid) {
@@ -215,14 +355,17 @@ std::string socketNameFor(std::int32_t pid) { return std::to_string(pid) + ".soc
 
 std::optional<Registration> Registration::create(const Directory& directory, const std::string& bundleId,
                                                  const std::string& socketName) {
+  const auto startTime = startTimeOf(getpid());
+  if (!startTime) return std::nullopt;
   const auto entries = allEntries(directory.fd());
   for (const Entry& stale : entries) {
-    if (isAlive(stale.pid)) continue;
+    if (isRunning(stale)) continue;
     unlinkat(directory.fd(), entryName(stale.order).c_str(), 0);
-    unlinkat(directory.fd(), stale.socketName.c_str(), 0);
+    // A process gone before this one took its pid left a socket of this very name, now ours.
+    if (stale.socketName != socketName) unlinkat(directory.fd(), stale.socketName.c_str(), 0);
   }
-  Entry entry{entries.empty() ? 1 : entries.back().order + 1, static_cast<std::int32_t>(getpid()), bundleId,
-              socketName};
+  Entry entry{entries.empty() ? 1 : entries.back().order + 1, static_cast<std::int32_t>(getpid()), *startTime,
+              bundleId, socketName};
   const std::string temporary = ".entry." + std::to_string(entry.pid) + ".tmp";
   if (!writeAtomically(directory.fd(), temporary, encodeEntry(entry))) return std::nullopt;
   // A link never replaces an existing entry: another application may take the same number.

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <span>
@@ -6,6 +7,7 @@
 
 #include "ax/system_platform.h"
 #include "base/failure.h"
+#include "cli/descriptor.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "commands/table.h"
@@ -13,6 +15,11 @@
 using namespace quillow;
 
 int main(int argc, char** argv) {
+  holdStandardDescriptors();
+  // A closed pipe or a file size limit then fails the write, which is reported, instead of
+  // ending the run silently by a signal.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   try {
     const std::vector<std::string_view> commandLine(argc > 0 ? argv + 1 : argv, argv + argc);
     if (commandLine.empty()) fail(Failure::usage);

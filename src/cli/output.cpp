@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <system_error>
+
 #include "cli/descriptor.h"
 
 namespace quillow {
@@ -10,8 +12,10 @@ std::string serialize(const Json& value) {
 
 void output(const Json& value, int fd) {
   const std::string bytes = serialize(value);
-  writeAll(fd, bytes);
-  writeAll(fd, "\n");
+  int error = writeAll(fd, bytes);
+  if (error == 0) error = writeAll(fd, "\n");
+  // The caller reads this descriptor for the result: a lost result is a failed run.
+  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot write the result");
 }
 
 }  // namespace quillow

@@ -9,7 +9,8 @@ using Json = nlohmann::ordered_json;
 
 // Writes `value` as compact JSON (UTF-8 as is, "/" unescaped) to the descriptor, then one
 // newline, each straight to the descriptor without buffering. A text that is not valid UTF-8
-// throws the serialiser's error before anything is written.
+// throws the serialiser's error before anything is written. A write that fails (a full disk, a
+// closed pipe or descriptor) throws std::system_error "cannot write the result: REASON".
 void output(const Json& value, int fd);
 
 // The compact serialised form that `output` writes, without the newline.

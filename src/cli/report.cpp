@@ -15,6 +15,7 @@ int reportLine(std::string_view description, int status) noexcept {
     std::string line = "quillow: ";
     line += description;
     line += '\n';
+    // Should standard error fail too, the status is all that is left to tell.
     writeAll(STDERR_FILENO, line);
   } catch (...) {
     // Out of memory while building the line: the status still tells what happened.

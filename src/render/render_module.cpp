@@ -1,8 +1,6 @@
 // The entry point of quillow-render.so.
 #include "render/render_module.h"
 
-#include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -16,17 +14,14 @@ quillow::Color color(const double (&components)[4]) {
   return {components[0], components[1], components[2], components[3]};
 }
 
-void copyMessage(std::string_view text, char* message, size_t capacity) noexcept {
-  if (message == nullptr || capacity == 0) return;
-  const size_t length = std::min(text.size(), capacity - 1);
-  std::memcpy(message, text.data(), length);
-  message[length] = '\0';
+void reportMessage(QuillowRenderMessage report, void* context, std::string_view text) noexcept {
+  if (report != nullptr) report(context, text.data(), text.size());
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int quillow_render_symbol_v1(
-    const QuillowRenderRequest* abi, char* message, size_t capacity) noexcept {
+extern "C" __attribute__((visibility("default"))) int quillow_render_symbol_v2(
+    const QuillowRenderRequest* abi, QuillowRenderMessage report, void* context) noexcept {
   // Every error becomes a status here: an exception must not unwind into the caller.
   try {
     quillow::render::RenderRequest request;
@@ -41,13 +36,13 @@ extern "C" __attribute__((visibility("default"))) int quillow_render_symbol_v1(
   } catch (const quillow::FailureError& failure) {
     return static_cast<int>(failure.failure());
   } catch (const std::exception& error) {
-    copyMessage(error.what(), message, capacity);
+    reportMessage(report, context, error.what());
   } catch (...) {
-    copyMessage("unknown error in the renderer module", message, capacity);
+    reportMessage(report, context, "unknown error in the renderer module");
   }
   return -1;
 }
 
 // The loader looks the function up by this name and calls it through QuillowRenderSymbol.
-static_assert(std::string_view(QUILLOW_RENDER_SYMBOL_FUNCTION) == "quillow_render_symbol_v1");
-[[maybe_unused]] static constexpr QuillowRenderSymbol kSignatureCheck = &quillow_render_symbol_v1;
+static_assert(std::string_view(QUILLOW_RENDER_SYMBOL_FUNCTION) == "quillow_render_symbol_v2");
+[[maybe_unused]] static constexpr QuillowRenderSymbol kSignatureCheck = &quillow_render_symbol_v2;

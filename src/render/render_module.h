@@ -22,14 +22,19 @@ struct QuillowRenderRequest {
   double background[4];  // as `color`
 };
 
+// Receives the description of an error, `length` bytes (whole, however long, and not
+// NUL-terminated), to copy before it returns. It must not throw.
+typedef void (*QuillowRenderMessage)(void* context, const char* text, size_t length);
+
 // Renders the symbol and writes the file. Returns 0 on success, the raw value of the Failure the
-// run ends with, or -1 for any other error, whose description is then in `message`
-// (NUL-terminated, cut to fit `capacity` bytes).
-typedef int (*QuillowRenderSymbol)(const QuillowRenderRequest* request, char* message,
-                                   size_t capacity);
+// run ends with, or -1 for any other error, whose description it hands to `report` once, with
+// `context`, before returning.
+typedef int (*QuillowRenderSymbol)(const QuillowRenderRequest* request, QuillowRenderMessage report,
+                                   void* context);
 }
 
 // The module's file name and its one exported function. The suffix changes with the layout of
-// QuillowRenderRequest, so a stale module is refused instead of misread.
+// QuillowRenderRequest or the function's signature, so a stale module is refused instead of
+// misread.
 #define QUILLOW_RENDER_MODULE_FILE "quillow-render.so"
-#define QUILLOW_RENDER_SYMBOL_FUNCTION "quillow_render_symbol_v1"
+#define QUILLOW_RENDER_SYMBOL_FUNCTION "quillow_render_symbol_v2"

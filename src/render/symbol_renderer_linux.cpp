@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,21 @@ void failWithRaw(int raw) {
   throw std::runtime_error("the renderer module ended with unknown status " + std::to_string(raw));
 }
 
+// Keeps the module's error description, whole.
+struct Message {
+  std::string text;
+  bool complete = true;  // false when memory ran out while copying it
+};
+
+void keepMessage(void* context, const char* text, size_t length) noexcept {
+  auto& message = *static_cast<Message*>(context);
+  try {
+    message.text.assign(text, length);
+  } catch (...) {
+    message.complete = false;
+  }
+}
+
 }  // namespace
 
 void renderSymbolFile(const RenderRequest& request) {
@@ -76,11 +92,12 @@ void renderSymbolFile(const RenderRequest& request) {
     abi.background[2] = request.background->blue;
     abi.background[3] = request.background->alpha;
   }
-  char message[8192] = {};
-  const int result = render(&abi, message, sizeof message);
+  Message message;
+  const int result = render(&abi, keepMessage, &message);
   if (result == 0) return;
   if (result > 0) failWithRaw(result);
-  throw std::runtime_error(message[0] != '\0' ? message : "the renderer module failed");
+  if (!message.complete) throw std::bad_alloc();
+  throw std::runtime_error(!message.text.empty() ? message.text : "the renderer module failed");
 }
 
 }  // namespace quillow::render

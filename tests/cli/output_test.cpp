@@ -1,9 +1,14 @@
 #include "cli/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 namespace quillow {
 namespace {
@@ -34,6 +39,32 @@ TEST(Output, CompactFormsWithOneNewline) {
   for (const auto& c : cases) {
     EXPECT_EQ(written(c.value), c.expected);
   }
+}
+
+TEST(Output, AResultThatCannotBeWrittenIsAnError) {
+  int closedPipe[2];
+  ASSERT_EQ(pipe(closedPipe), 0);
+  close(closedPipe[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const struct {
+    int fd;
+    int error;
+  } cases[] = {{full, ENOSPC}, {closedPipe[1], EPIPE}, {readOnly, EBADF}};
+  // A closed pipe would raise SIGPIPE, which main ignores; so does this test.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    try {
+      output(Json::array(), c.fd);
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), c.error);
+      EXPECT_EQ(std::string(error.what()), std::string("cannot write the result: ") + std::strerror(c.error));
+    }
+  }
+  signal(SIGPIPE, previous);
+  for (int fd : {full, readOnly, closedPipe[1]}) close(fd);
 }
 
 TEST(Output, InvalidUtf8ThrowsBeforeWriting) {

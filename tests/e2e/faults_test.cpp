@@ -1,5 +1,6 @@
 // Faults of the browser and of the command line, end to end: every run ends in its specified
 // outcome within bounded time, with nothing on standard output when it fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -7,12 +8,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -49,14 +54,13 @@ class HostileApplication {
   HostileApplication(const Registry& registry, Answer answer) : answer_(std::move(answer)) {
     setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
     directory_ = ax::registry::Directory::open(true);
-    const std::string path = directory_->path() + "/hostile.sock";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listenFd_, 8);
+    listenAt(directory_->path() + "/hostile.sock");
     registration_.emplace(*ax::registry::Registration::create(*directory_, "org.example.hostile", "hostile.sock"));
+    thread_ = std::thread([this] { serve(); });
+  }
+  // One that listens at `socketPath` without registering: in the place of another's socket.
+  HostileApplication(const std::string& socketPath, Answer answer) : answer_(std::move(answer)) {
+    listenAt(socketPath);
     thread_ = std::thread([this] { serve(); });
   }
   ~HostileApplication() {
@@ -66,7 +70,19 @@ class HostileApplication {
     unsetenv("XDG_RUNTIME_DIR");
   }
 
+  // How many requests came.
+  int requests() const { return requests_; }
+
  private:
+  void listenAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(listenFd_, 8);
+  }
+
   void serve() {
     std::vector<int> peers;
     std::vector<wire::FrameReader> readers;
@@ -86,6 +102,7 @@ class HostileApplication {
         readers[i - 1].append(buffer, static_cast<std::size_t>(n));
         std::string payload;
         while (readers[i - 1].next(payload) == wire::FrameReader::Next::frame) {
+          ++requests_;
           const auto request = wire::decodeRequest(payload);
           const std::string bytes = answer_(*request);
           send(peers[i - 1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -106,6 +123,7 @@ class HostileApplication {
   std::optional<ax::registry::Registration> registration_;
   int listenFd_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
   std::thread thread_;
 };
 
@@ -129,6 +147,13 @@ class FaultsTest : public ::testing::Test {
  protected:
   FaultsTest() { registry.grant(); }
   Outcome quillow(std::vector<std::string> arguments) const { return registry.quillow(arguments); }
+  // The registry, opened by this test process as quillow opens it.
+  std::optional<ax::registry::Directory> openRegistry() const {
+    setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
+    auto directory = ax::registry::Directory::open(false);
+    unsetenv("XDG_RUNTIME_DIR");
+    return directory;
+  }
   Outcome hostile(std::vector<std::string> arguments) const {
     arguments.insert(arguments.end(), {"--bundle-id", "org.example.hostile"});
     return registry.quillow(arguments);
@@ -242,11 +267,112 @@ TEST_F(FaultsTest, ARegistryOfAnotherOwnerIsNotUsed) {
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const SimProcess sim(registry);
-  const std::string directory = registry.runtimeDir() + "/quillow-ax";
-  ASSERT_EQ(chown(directory.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  expectFailure(quillow({"windows"}), 3, "notTrusted");
-  ASSERT_EQ(chown(directory.c_str(), 0, 0), 0);
-  EXPECT_EQ(quillow({"windows"}).status, 0);
+  // The registry itself, or the runtime directory holding it, where its owner could replace it.
+  for (const std::string& directory : {registry.runtimeDir() + "/quillow-ax", registry.runtimeDir()}) {
+    SCOPED_TRACE(directory);
+    ASSERT_EQ(chown(directory.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    expectFailure(quillow({"windows"}), 3, "notTrusted");
+    ASSERT_EQ(chown(directory.c_str(), 0, 0), 0);
+    EXPECT_EQ(quillow({"windows"}).status, 0);
+  }
+}
+
+TEST_F(FaultsTest, ARuntimeDirectoryOthersCanChangeIsNotUsed) {
+  const SimProcess sim(registry);
+  const struct {
+    mode_t mode;
+    bool used;
+  } cases[] = {
+      {0777, false},  // anyone may rename the registry away and put their own in its place
+      {0770, false},  // so may the group
+      {01777, true},  // sticky, like /tmp: no one else may rename or remove what is ours
+      {0755, true},
+      {0700, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(chmod(registry.runtimeDir().c_str(), c.mode), 0);
+    const Outcome outcome = quillow({"windows"});
+    if (c.used) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+    } else {
+      expectFailure(outcome, 3, "notTrusted");
+    }
+  }
+  ASSERT_EQ(chmod(registry.runtimeDir().c_str(), 0700), 0);
+  // Symbolic links on the way are followed, and what they lead through is checked the same way.
+  const std::string link = registry.writeFile("placeholder", "");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(registry.runtimeDir(), link);
+  EXPECT_EQ(testing::runProcess(QUILLOW_BINARY, {"windows"}, {{"XDG_RUNTIME_DIR", link}}).status, 0);
+  ASSERT_EQ(chmod(registry.runtimeDir().c_str(), 0777), 0);
+  EXPECT_EQ(testing::runProcess(QUILLOW_BINARY, {"windows"}, {{"XDG_RUNTIME_DIR", link}}).status, 3);
+  ASSERT_EQ(chmod(registry.runtimeDir().c_str(), 0700), 0);
+}
+
+TEST_F(FaultsTest, AnotherProcessOnTheBrowsersSocketIsNotTheBrowser) {
+  const SimProcess sim(registry);
+  const auto directory = openRegistry();
+  ASSERT_TRUE(directory);
+  const auto entries = ax::registry::liveEntries(*directory);
+  ASSERT_EQ(entries.size(), 1u);
+  // A process of the same user takes the socket's place; the registration names the browser.
+  ASSERT_EQ(unlinkat(directory->fd(), entries[0].socketName.c_str(), 0), 0);
+  HostileApplication impostor(directory->path() + "/" + entries[0].socketName, [](const wire::Request& r) {
+    if (r.name == "AXWindows") return reply(r, 0, std::vector<std::uint64_t>{7});
+    return reply(r, 0, std::string("SafariWindow?UUID=IMPOSTOR"));
+  });
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+  EXPECT_EQ(impostor.requests(), 0);
+}
+
+TEST_F(FaultsTest, APeerOfAnotherUserPosingAsTheBrowserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  setenv("XDG_RUNTIME_DIR", registry.runtimeDir().c_str(), 1);
+  const auto directory = ax::registry::Directory::open(true);
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(directory);
+  int ready[2];
+  int heard[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(heard, O_CLOEXEC | O_NONBLOCK), 0);
+  // A process that registers in the registry itself, then listens as another user: it is the
+  // registered process, but not of this user.
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string path = directory->path() + "/posing.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto registration = ax::registry::Registration::create(*directory, "org.example.posing", "posing.sock");
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !registration ||
+        setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0 || listen(fd, 8) != 0) {
+      _exit(3);
+    }
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    for (;;) {
+      const int peer = accept(fd, nullptr, nullptr);
+      char byte = 0;
+      if (peer >= 0 && read(peer, &byte, 1) > 0 && write(heard[1], "h", 1) != 1) _exit(3);
+      if (peer >= 0) close(peer);
+    }
+  }
+  close(ready[1]);
+  close(heard[1]);
+  pollfd readable{ready[0], POLLIN, 0};
+  char byte = 0;
+  const bool started = poll(&readable, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+  const Outcome outcome = started ? quillow({"windows", "--bundle-id", "org.example.posing"}) : Outcome{};
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(started);
+  expectFailure(outcome, 2, "notRunning");
+  EXPECT_LE(read(heard[0], &byte, 1), 0) << "quillow sent a request";  // nothing, or the end
+  close(ready[0]);
+  close(heard[0]);
 }
 
 TEST_F(FaultsTest, ABrowserStoppedAndContinuedDuringAWait) {
@@ -273,6 +399,121 @@ TEST_F(FaultsTest, ABrowserKilledBetweenTwoRuns) {
   expectFailure(quillow({"windows"}), 2, "notRunning");
   // The next browser to register cleans the stale entry up and is found.
   sim = std::make_unique<SimProcess>(registry);
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+// Waits until the process is a zombie (killed, not yet reaped) or gone.
+bool waitUntilDead(pid_t pid) {
+  for (int i = 0; i < 500 && ax::registry::startTimeOf(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !ax::registry::startTimeOf(pid);
+}
+
+TEST_F(FaultsTest, AZombieBrowserIsPassedOverForTheNextOne) {
+  SimProcess first(registry, {"--scenario", registry.writeFile("a.json", R"({"windows":[{"uuid":"A"}]})")});
+  SimProcess second(registry, {"--scenario", registry.writeFile("b.json", R"({"windows":[{"uuid":"B"}]})")});
+  // Killed and not reaped: its process id still exists, as a zombie.
+  first.signal(SIGKILL);
+  ASSERT_TRUE(waitUntilDead(first.pid()));
+  const Outcome outcome = quillow({"windows"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const Json windows = Json::parse(outcome.out);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]["uuid"], "B");
+  second.signal(SIGKILL);
+  ASSERT_TRUE(waitUntilDead(second.pid()));
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+}
+
+TEST_F(FaultsTest, APidTakenByAnotherProcessIsNotTheBrowser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to choose the next process id";
+  auto sim = std::make_unique<SimProcess>(registry);
+  const pid_t pid = sim->pid();
+  sim->signal(SIGKILL);
+  sim->stop();  // reaped; its registration stays behind
+  // Another process gets the same id: the kernel hands out the id after ns_last_pid.
+  pid_t other = -1;
+  for (int attempt = 0; attempt < 100 && other != pid; ++attempt) {
+    if (other > 0) {
+      kill(other, SIGKILL);
+      waitpid(other, nullptr, 0);
+    }
+    const int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    const std::string previous = std::to_string(pid - 1);
+    const bool set = lastPid >= 0 && write(lastPid, previous.data(), previous.size()) == static_cast<ssize_t>(previous.size());
+    if (lastPid >= 0) close(lastPid);
+    if (!set) GTEST_SKIP() << "cannot set the next process id: " << std::strerror(errno);
+    other = testing::spawnProcess("/bin/sleep", {"60"}, {}, -1, -1);
+  }
+  const Outcome outcome = quillow({"windows"});
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  if (other != pid) GTEST_SKIP() << "other processes kept taking process id " << pid;
+  expectFailure(outcome, 2, "notRunning");
+}
+
+TEST_F(FaultsTest, ConcurrentGrantsAndRevokesAreAllKept) {
+  std::vector<std::string> executables;
+  for (int i = 0; i < 60; ++i) {
+    executables.push_back(std::filesystem::canonical(registry.writeFile("executable-" + std::to_string(i), "")));
+  }
+  // Runs the `quillow-sim` edits all at once, and waits for them.
+  const auto concurrently = [&](const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::vector<pid_t> children;
+    for (const auto& [verb, path] : edits) {
+      children.push_back(testing::spawnProcess(QUILLOW_SIM_BINARY, {verb, path}, registry.environment(), -1, -1));
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  };
+  const auto granted = [&] {
+    const auto directory = openRegistry();
+    const auto list = ax::registry::accessList(*directory);
+    return std::set<std::string>(list.begin(), list.end());
+  };
+  std::vector<std::pair<std::string, std::string>> grants;
+  for (int i = 0; i < 40; ++i) grants.emplace_back("grant", executables[static_cast<std::size_t>(i)]);
+  concurrently(grants);
+  const auto afterGrants = granted();
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(afterGrants.contains(executables[static_cast<std::size_t>(i)])) << i;
+  // Each revoke runs among grants of other executables.
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::pair<std::string, std::string>> edits{{"revoke", executables[static_cast<std::size_t>(round)]}};
+    for (int i = 0; i < 10; ++i) edits.emplace_back("grant", executables[static_cast<std::size_t>(40 + (2 * round + i) % 20)]);
+    concurrently(edits);
+    EXPECT_FALSE(granted().contains(executables[static_cast<std::size_t>(round)])) << round;
+  }
+  EXPECT_EQ(granted().size(), 1u + 30u + 20u);  // quillow, the 30 not revoked, the 20 others
+}
+
+TEST_F(FaultsTest, AResultThatCannotBeWrittenFailsTheRun) {
+  const SimProcess sim(registry);
+  int closedPipe[2];
+  ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
+  close(closedPipe[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const struct {
+    int fd;
+    const char* reason;
+  } cases[] = {
+      {full, "No space left on device"},
+      {closedPipe[1], "Broken pipe"},  // not a silent death by SIGPIPE
+      {testing::kClosedDescriptor, "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Outcome outcome = testing::runProcess(QUILLOW_BINARY, {"windows"}, {registry.environment(), c.fd, 30});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("quillow: cannot write the result: ") + c.reason + "\n");
+  }
+  close(full);
+  close(closedPipe[1]);
+  // The browser still serves: nothing from those runs reached it as a request.
   EXPECT_EQ(quillow({"windows"}).status, 0);
 }
 

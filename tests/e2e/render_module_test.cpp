@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "render/icon_font_drawing.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -32,11 +33,17 @@ TEST(RenderModule, AMissingModuleIsDescribedAndOnlyRenderSymbolNeedsIt) {
   EXPECT_EQ(runProcess(copy, {"windows", "extra"}).err, "quillow: usage\n");
 }
 
-TEST(RenderModule, BitmapsOverTheLimitAreNotFound) {
+TEST(RenderModule, BitmapsOverTheDocumentedLimitAreNotFound) {
+  // The limit is stated where callers look for it.
+  const std::string largest = std::to_string(render::kMaxBitmapSide);
+  for (const char* document : {"man/quillow.1.in", "output.md"}) {
+    EXPECT_NE(testing::readFile(std::string(QUILLOW_DOCS_DIR "/") + document).find(largest), std::string::npos)
+        << document << " does not give the largest size, " << largest;
+  }
   // The icon-font drawing refuses a bitmap whose pixels would need more than 1 GiB, at once.
   testing::TempDir dir;
   const std::string out = dir.file("out.png");
-  for (const char* size : {"16385", "9223372036854775807"}) {
+  for (const std::string& size : {std::to_string(render::kMaxBitmapSide + 1), std::string("9223372036854775807")}) {
     SCOPED_TRACE(size);
     const Outcome o = runProcess(QUILLOW_BINARY, {"render-symbol", "star", out, "--size", size});
     EXPECT_EQ(o.status, 4);

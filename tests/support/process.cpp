@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 extern char** environ;
@@ -19,7 +21,9 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (outFd == kClosedDescriptor) posix_spawn_file_actions_addclose(&actions, 1);
   if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  if (errFd == kClosedDescriptor) posix_spawn_file_actions_addclose(&actions, 2);
 
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -50,26 +54,49 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
 
 Outcome runProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment) {
-  int outPipe[2];
+  return runProcess(program, arguments, RunOptions{environment, -1, 0});
+}
+
+Outcome runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
+  const bool captureOut = options.outFd == -1;
+  int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if ((captureOut && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_t pid = -1;
   try {
-    pid = spawnProcess(program, arguments, environment, outPipe[1], errPipe[1]);
+    pid = spawnProcess(program, arguments, options.environment, captureOut ? outPipe[1] : options.outFd,
+                       errPipe[1]);
   } catch (...) {
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
     throw;
   }
-  close(outPipe[1]);
+  if (captureOut) close(outPipe[1]);
   close(errPipe[1]);
 
   Outcome outcome;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open = 2;
+  int open = captureOut ? 2 : 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int waitMs = -1;
+    if (options.timeoutSeconds > 0 && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        killed = true;
+      } else {
+        waitMs = static_cast<int>(left.count()) + 1;
+      }
+    }
+    const int ready = poll(fds, 2, waitMs);  // a negative descriptor is skipped
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

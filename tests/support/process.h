@@ -15,9 +15,13 @@ struct Outcome {
   std::string err;
 };
 
+// For spawnProcess and RunOptions: the child's descriptor is closed.
+inline constexpr int kClosedDescriptor = -2;
+
 // Starts `program` with `arguments` (without the program itself) and `environment` added to
 // this process's environment. Standard input is /dev/null; standard output and error go to the
-// given descriptors, or stay this process's when -1. Throws when it cannot start.
+// given descriptors, stay this process's when -1, or are closed for kClosedDescriptor. Throws
+// when it cannot start.
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment, int outFd, int errFd);
 
@@ -25,5 +29,14 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
 // this process's environment, and waits for it. Standard input is /dev/null.
 Outcome runProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment = {});
+
+// How runProcess may run it otherwise.
+struct RunOptions {
+  std::map<std::string, std::string> environment;  // added to this process's
+  int outFd = -1;  // standard output goes here (or is closed) instead of being captured
+  double timeoutSeconds = 0;  // when positive, killed with SIGKILL if still running then
+};
+Outcome runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunOptions& options);
 
 }  // namespace quillow::testing
