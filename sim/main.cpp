@@ -28,7 +28,8 @@ int failWith(const std::string& message) {
 }
 
 int usage() {
-  return failWith("usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] | grant PATH | revoke PATH");
+  return failWith("usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] | grant PATH | revoke PATH"
+                  " (quillow " QUILLOW_VERSION ")");
 }
 
 int editAccess(const std::string& verb, const std::string& path) {

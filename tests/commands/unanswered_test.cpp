@@ -83,6 +83,22 @@ TEST(Unanswered, EndsInTimedOutAndNothingUnseenIsActedOn) {
       {"close: the field", {"close-window-if-blank", "W"}, [](Browser& b) { b.quietIdentifier(b.window.addressField); }, {}},
       {"close: its value", {"close-window-if-blank", "W"}, [](Browser& b) { b.quiet(b.window.addressField, "AXValue"); }, {}},
       {"close: the button", {"close-window-if-blank", "W"}, [](Browser& b) { b.quiet(b.window.window, "AXCloseButton"); }, {}},
+      {"raise",
+       {"raise", "W"},
+       [](Browser& b) { b.tree->script(b.window.window, Operation::action, "AXRaise", ax::status::cannotComplete); },
+       {"AXMain", "AXRaise"}},
+      {"the close button",
+       {"close-window-if-blank", "W"},
+       [](Browser& b) { b.tree->script(b.window.closeButton, Operation::action, "AXPress", ax::status::failure); },
+       {"AXPress"}},
+      {"the field's value",
+       {"load-url", "W", "x"},
+       [](Browser& b) { b.tree->script(b.window.addressField, Operation::write, "AXValue", ax::status::cannotComplete); },
+       {"AXFocused", "AXValue"}},
+      {"the confirmation",
+       {"load-url", "W", "x"},
+       [](Browser& b) { b.tree->script(b.window.addressField, Operation::action, "AXConfirm", ax::status::failure); },
+       {"AXFocused", "AXValue", "AXConfirm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
