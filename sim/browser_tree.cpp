@@ -1,6 +1,7 @@
 #include "browser_tree.h"
 
 #include <algorithm>
+#include <set>
 
 namespace quillow::sim {
 
@@ -89,12 +90,15 @@ BrowserTree::NodeId BrowserTree::addTab(const Window& window) {
 void BrowserTree::removeWindow(const Window& window) {
   ax::MemoryTree& t = *tree_;
   t.unlink(application(), window.window, "AXWindows");
-  // Remove the window's elements, deepest first.
+  // Remove the window's elements, deepest first. Each is visited once, so a list that names
+  // an element twice or an ancestor cannot make the walk loop.
   std::vector<NodeId> pending{window.window};
   std::vector<NodeId> all;
+  std::set<NodeId> seen;
   while (!pending.empty()) {
     const NodeId node = pending.back();
     pending.pop_back();
+    if (!seen.insert(node).second || node == application()) continue;
     all.push_back(node);
     for (NodeId child : t.list(node)) pending.push_back(child);
   }

@@ -1,8 +1,9 @@
 // quillow-sim: a simulated browser that quillow's substitute platform can drive.
-//   quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE]
+//   quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] [--trace FILE]
 //   quillow-sim grant PATH | revoke PATH
 #include <limits.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "scenario.h"
 #include "server.h"
 #include "simulated_browser.h"
+#include "trace.h"
 
 using namespace quillow;
 
@@ -28,15 +30,16 @@ int failWith(const std::string& message) {
 }
 
 int usage() {
-  return failWith("usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] | grant PATH | revoke PATH"
-                  " (quillow " QUILLOW_VERSION ")");
+  return failWith(
+      "usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] [--trace FILE] | grant PATH | revoke PATH"
+      " (quillow " QUILLOW_VERSION ")");
 }
 
 int editAccess(const std::string& verb, const std::string& path) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return failWith("cannot resolve " + path);
   const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
   const bool done = verb == "grant" ? ax::registry::grant(*directory, resolved) : ax::registry::revoke(*directory, resolved);
   return done ? 0 : failWith("cannot update the access list");
 }
@@ -45,6 +48,7 @@ int serve(const std::vector<std::string>& arguments) {
   std::string bundleId;
   std::string scenarioFile;
   std::string stateFile;
+  std::string traceFile;
   bool bundleIdGiven = false;
   for (std::size_t i = 0; i < arguments.size(); i += 2) {
     if (i + 1 >= arguments.size()) return usage();
@@ -56,6 +60,8 @@ int serve(const std::vector<std::string>& arguments) {
       scenarioFile = value;
     } else if (arguments[i] == "--state-file") {
       stateFile = value;
+    } else if (arguments[i] == "--trace") {
+      traceFile = value;
     } else {
       return usage();
     }
@@ -73,11 +79,20 @@ int serve(const std::vector<std::string>& arguments) {
   if (bundleIdGiven) scenario.bundleId = bundleId;
 
   signal(SIGPIPE, SIG_IGN);
-  const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700)");
-  sim::SimulatedBrowser browser(scenario, stateFile);
-  sim::Server server(browser, *directory);
   std::string error;
+  sim::Trace trace;
+  if (!traceFile.empty()) {
+    auto opened = sim::Trace::open(traceFile, error);
+    if (!opened) return failWith(error);
+    trace = std::move(*opened);
+  }
+  sim::SimulatedBrowser browser(scenario, stateFile);
+  if (!browser.saveState(error)) return failWith(error);
+  // Held-back answers are due within microseconds of their time, not the default 50.
+  if (scenario.latencyUs > 0 || !scenario.slowMs.empty()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  const auto directory = ax::registry::Directory::open(true);
+  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
+  sim::Server server(browser, *directory, trace);
   const std::string socketName = ax::registry::socketNameFor(getpid());
   if (!server.listen(socketName, error)) return failWith(error);
   // Termination signals are held from here on, so the registration is always undone.

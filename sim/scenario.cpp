@@ -69,7 +69,7 @@ BrowserTree::WindowOptions window(const Json& object) {
 Scenario read(const Json& object) {
   if (!object.is_object()) throw Invalid{"a scenario must be a JSON object"};
   checkKeys(object, {"bundleId", "profiles", "profilesInSubmenu", "windows", "newWindowDelayMs", "newTabDelayMs",
-                     "refuse", "hasMenuBar", "hasNewTabItem"},
+                     "refuse", "hasMenuBar", "hasNewTabItem", "slow", "latencyUs"},
             "");
   Scenario s;
   if (object.contains("bundleId")) s.bundleId = text(object, "bundleId");
@@ -90,6 +90,19 @@ Scenario read(const Json& object) {
   constexpr long long maxDelay = std::numeric_limits<int>::max();
   if (object.contains("newWindowDelayMs")) s.newWindowDelayMs = static_cast<int>(integer(object, "newWindowDelayMs", -1, maxDelay));
   if (object.contains("newTabDelayMs")) s.newTabDelayMs = static_cast<int>(integer(object, "newTabDelayMs", -1, maxDelay));
+  if (object.contains("slow")) {
+    const Json& slow = member(object, "slow", Json::value_t::object, "an object");
+    for (const auto& [name, value] : slow.items()) {
+      const bool fits = value.is_number_unsigned() &&
+                        value.get<unsigned long long>() <= static_cast<unsigned long long>(maxDelay);
+      if (name.empty() || !fits) {
+        throw Invalid{"\"slow\" must map attribute or action names to milliseconds from 0 to " +
+                      std::to_string(maxDelay)};
+      }
+      s.slowMs[name] = static_cast<int>(value.get<long long>());
+    }
+  }
+  if (object.contains("latencyUs")) s.latencyUs = static_cast<int>(integer(object, "latencyUs", 0, maxDelay));
   if (object.contains("refuse")) {
     for (const Json& r : member(object, "refuse", Json::value_t::array, "a list")) {
       if (!r.is_string() || !kRefusable.contains(r.get<std::string>())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ struct Scenario {
   // Actions answered with the failure status: "raise", "setMain", "focus", "setValue",
   // "confirm", "pressNewTab", "pressNewWindow", "pressClose".
   std::set<std::string> refuse;
+  // Attribute or action name -> milliseconds by which the answer to a request that reads,
+  // writes or performs it is held back. The request takes effect at once.
+  std::map<std::string, int, std::less<>> slowMs;
+  // Microseconds added before every answer: a real browser's cost per message.
+  int latencyUs = 0;
 };
 
 // The scenario in a JSON object (every key optional), or a message saying what is wrong.

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "ax/registry_sim.h"
 #include "ax/search.h"
@@ -28,6 +33,8 @@ std::string freshUuid() {
 
 SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFile)
     : scenario_(scenario), stateFile_(std::move(stateFile)), browser_(tree_, scenario.menus) {
+  // Serving for long and to anyone: what tests of the tree look back on would only grow.
+  tree_->keepRecords(false);
   for (const auto& options : scenario_.windows) {
     auto w = options;
     if (w.uuid.empty() && !w.identifier) w.uuid = freshUuid();
@@ -37,7 +44,10 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
     const NodeId entry = browser_.addProfileEntry(identifier);
     tree_->onAction(entry, "AXPress", [this](MemoryTree&, NodeId) {
       return refusedOr("pressNewWindow", [this] {
+        if (browser_.windows().size() + windowsToCome_ >= kMaxWindows) return status::actionUnsupported;
+        if (scenario_.newWindowDelayMs >= 0) ++windowsToCome_;
         after(scenario_.newWindowDelayMs, [this] {
+          --windowsToCome_;
           const std::string uuid = freshUuid();
           const auto window = browser_.addWindow({.uuid = uuid, .tabs = 1, .main = true}, true);
           browser_.makeMain(window);
@@ -63,7 +73,6 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
       });
     });
   }
-  changed();
 }
 
 void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const std::string& uuid) {
@@ -114,9 +123,14 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
   if (window.closeButton != 0) {
     tree_->onAction(window.closeButton, "AXPress", [this, window](MemoryTree&, NodeId) {
       return refusedOr("pressClose", [&] {
+        const auto* main = tree_->get(window.window, "AXMain");
+        const bool wasMain = main != nullptr && *main == MemoryTree::Stored(true);
         browser_.removeWindow(window);
         uuids_.erase(window.window);
         loaded_.erase(window.window);
+        // As in the real browser, the next window front to back becomes the main one.
+        const auto rest = browser_.windows();
+        if (wasMain && !rest.empty()) browser_.makeMain(rest.front());
         return status::success;
       });
     });
@@ -152,13 +166,15 @@ void SimulatedBrowser::runDueEvents() {
   if (ran) changed();
 }
 
-ax::wire::Reply SimulatedBrowser::handle(const ax::wire::Request& request) {
-  ax::wire::Reply reply{request.number, status::success, {}};
+SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& request) {
+  Answer answer{{request.number, status::success, {}}, delayFor(std::span(&request.name, 1))};
+  ax::wire::Reply& reply = answer.reply;
   switch (request.operation) {
     case ax::wire::Operation::copyAttribute:
       reply.status = tree_->read(request.element, request.name, reply.value);
       break;
     case ax::wire::Operation::copyMultipleAttributes: {
+      answer.delay = delayFor(request.names);  // the slowest of them
       const std::vector<std::string_view> names(request.names.begin(), request.names.end());
       std::vector<std::pair<ax::Status, MemoryTree::Stored>> values;
       reply.status = tree_->readMultiple(request.element, names, values);
@@ -166,6 +182,10 @@ ax::wire::Reply SimulatedBrowser::handle(const ax::wire::Request& request) {
       break;
     }
     case ax::wire::Operation::setAttribute:
+      if (tree_->exists(request.element) && !writableByPeers(request.element, request.name, request.value)) {
+        reply.status = status::attributeUnsupported;
+        break;
+      }
       reply.status = tree_->write(request.element, request.name, request.value);
       changed();
       break;
@@ -174,7 +194,35 @@ ax::wire::Reply SimulatedBrowser::handle(const ax::wire::Request& request) {
       changed();
       break;
   }
-  return reply;
+  return answer;
+}
+
+std::chrono::microseconds SimulatedBrowser::delayFor(std::span<const std::string> names) const {
+  int slowestMs = 0;
+  for (const std::string& name : names) {
+    if (const auto found = scenario_.slowMs.find(name); found != scenario_.slowMs.end()) {
+      slowestMs = std::max(slowestMs, found->second);
+    }
+  }
+  return std::chrono::microseconds(scenario_.latencyUs) + std::chrono::milliseconds(slowestMs);
+}
+
+bool SimulatedBrowser::writableByPeers(NodeId node, std::string_view name, const ax::IdValue& value) const {
+  // Attributes that hold the tree's structure, whether or not this tree has them: a peer that
+  // could rewrite them could make the tree loop or point anywhere.
+  static const std::set<std::string, std::less<>> structural = {
+      "AXChildren",     "AXVisibleChildren", "AXSelectedChildren", "AXParent",          "AXWindows",
+      "AXWindow",       "AXTopLevelUIElement", "AXMainWindow",      "AXFocusedWindow",   "AXFocusedUIElement",
+      "AXMenuBar",      "AXExtrasMenuBar",   "AXCloseButton",      "AXZoomButton",      "AXMinimizeButton",
+      "AXFullScreenButton", "AXToolbarButton", "AXDefaultButton",  "AXCancelButton",    "AXTabs",
+      "AXContents",     "AXTitleUIElement"};
+  const auto holdsElements = [](const ax::IdValue& v) {
+    return std::holds_alternative<ax::ElementId>(v) || std::holds_alternative<std::vector<std::uint64_t>>(v);
+  };
+  if (structural.contains(name) || holdsElements(value)) return false;
+  if (tree_->hasWriteEffect(node, name)) return true;
+  const auto* stored = tree_->get(node, name);
+  return stored != nullptr && !holdsElements(*stored);
 }
 
 std::string SimulatedBrowser::state() const {
@@ -195,16 +243,32 @@ std::string SimulatedBrowser::state() const {
   return nlohmann::ordered_json{{"windows", windows}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void SimulatedBrowser::changed() {
-  if (stateFile_.empty()) return;
+bool SimulatedBrowser::saveState(std::string& error) {
+  if (stateFile_.empty()) return true;
   const std::string contents = state() + "\n";
   const auto slash = stateFile_.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : stateFile_.substr(0, slash));
   const std::string name = slash == std::string::npos ? stateFile_ : stateFile_.substr(slash + 1);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ax::registry::writeAtomically(fd, name, contents);
-  close(fd);
+  errno = 0;
+  bool written = false;
+  if (const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    written = !name.empty() && ax::registry::writeAtomically(fd, name, contents);
+    if (name.empty()) errno = EISDIR;
+    const int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  if (!written) {
+    error = "cannot write the state file " + stateFile_ + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+  }
+  return written;
+}
+
+void SimulatedBrowser::changed() {
+  std::string error;
+  const bool saved = saveState(error);
+  if (!saved && !stateFailing_) std::fprintf(stderr, "quillow-sim: %s\n", error.c_str());
+  stateFailing_ = !saved;
 }
 
 }  // namespace quillow::sim

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,23 @@ namespace quillow::sim {
 // windows and fields, delayed events, and the state file rewritten after every change.
 class SimulatedBrowser {
  public:
-  // `stateFile` may be empty: then no state is written.
+  // `stateFile` may be empty: then no state is written. Nothing is written before
+  // `saveState`.
   SimulatedBrowser(const Scenario& scenario, std::string stateFile);
 
-  // Answers one request of a trusted peer.
-  ax::wire::Reply handle(const ax::wire::Request& request);
+  // A request's reply and how long after now it is to be sent.
+  struct Answer {
+    ax::wire::Reply reply;
+    std::chrono::microseconds delay{0};
+  };
+
+  // Answers one request of a trusted peer. Its effect on the browser happens now, whatever
+  // the delay. Elements, element lists and the attributes that hold them (the structure of
+  // the tree) are read-only to peers, and a peer adds no attributes.
+  Answer handle(const ax::wire::Request& request);
+  // The delay of an answer to a request that reads, writes or performs these names: the
+  // scenario's latency plus the largest of their "slow" delays.
+  std::chrono::microseconds delayFor(std::span<const std::string> names) const;
 
   // Seconds until the next delayed event is due (negative when one is overdue), or nothing.
   std::optional<double> secondsToNextEvent() const;
@@ -30,11 +44,16 @@ class SimulatedBrowser {
 
   // The state as JSON: {"windows":[{"uuid","isMain","tabs","address","loaded"}]} in window order.
   std::string state() const;
+  // Writes the state file now (nothing without one); false with `error` set when it cannot.
+  // Later changes rewrite it, and report a failure on standard error once until a write
+  // succeeds again.
+  bool saveState(std::string& error);
 
  private:
   using NodeId = ax::MemoryTree::NodeId;
 
   void installWindow(const BrowserTree::Window& window, const std::string& uuid);
+  bool writableByPeers(NodeId node, std::string_view name, const ax::IdValue& value) const;
   ax::Status refusedOr(const char* action, const std::function<ax::Status()>& act);
   void after(int delayMs, std::function<void()> event);
   void changed();
@@ -46,7 +65,13 @@ class SimulatedBrowser {
   std::map<NodeId, std::string> uuids_;                 // window -> its UUID
   std::map<NodeId, std::vector<std::string>> loaded_;   // window -> texts confirmed
   std::multimap<double, std::function<void()>> events_;  // due time -> event
+  std::size_t windowsToCome_ = 0;                        // New Window presses not yet done
+  bool stateFailing_ = false;                            // the last write of the state failed
 };
+
+// The most windows a New Window press opens up to: beyond, a press is refused and opens none,
+// so that a flood of presses cannot hang the browser.
+inline constexpr std::size_t kMaxWindows = 1000;
 
 // A fresh random UUID in upper case.
 std::string freshUuid();

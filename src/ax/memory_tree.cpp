@@ -113,6 +113,12 @@ void MemoryTree::remove(NodeId node) {
       if (auto* ids = std::get_if<std::vector<NodeId>>(&value)) std::erase(*ids, node);
     }
   }
+  // A removed node answers nothing again: what was set up for it goes with it.
+  const auto ofNode = [node](const auto& entry) { return entry.first.first == node; };
+  std::erase_if(actions_, ofNode);
+  std::erase_if(writes_, ofNode);
+  std::erase_if(readHooks_, ofNode);
+  std::erase_if(scripts_, [node](const auto& entry) { return entry.first.second.first == node; });
 }
 
 bool MemoryTree::exists(NodeId node) const { return nodes_.contains(node); }
@@ -155,6 +161,10 @@ void MemoryTree::onRead(NodeId node, std::string_view name, ReadHook hook) {
   }
 }
 
+bool MemoryTree::hasWriteEffect(NodeId node, std::string_view name) const {
+  return writes_.contains({node, keyName(name)});
+}
+
 std::optional<Status> MemoryTree::scripted(NodeId node, Operation operation, std::string_view name) const {
   auto found = scripts_.find({operation, {node, keyName(name)}});
   if (found == scripts_.end()) return std::nullopt;
@@ -162,13 +172,13 @@ std::optional<Status> MemoryTree::scripted(NodeId node, Operation operation, std
 }
 
 Status MemoryTree::read(NodeId node, std::string_view name, Stored& value) {
-  ++messages_;
+  if (keepRecords_) ++messages_;
   return readOne(node, name, value);
 }
 
 Status MemoryTree::readMultiple(NodeId node, std::span<const std::string_view> names,
                                 std::vector<std::pair<Status, Stored>>& values) {
-  ++messages_;
+  if (keepRecords_) ++messages_;
   if (!exists(node)) return status::invalidElement;
   if (auto status = scripted(node, Operation::read, "")) return *status;
   values.clear();
@@ -182,7 +192,7 @@ Status MemoryTree::readMultiple(NodeId node, std::span<const std::string_view> n
 
 Status MemoryTree::readOne(NodeId node, std::string_view name, Stored& value) {
   if (!exists(node)) return status::invalidElement;
-  ++readCounts_[{node, keyName(name)}];
+  if (keepRecords_) ++readCounts_[{node, keyName(name)}];
   if (auto hook = readHooks_.find({node, keyName(name)}); hook != readHooks_.end()) {
     const ReadHook run = hook->second;  // the hook may replace itself
     run(*this);
@@ -196,7 +206,7 @@ Status MemoryTree::readOne(NodeId node, std::string_view name, Stored& value) {
 }
 
 Status MemoryTree::write(NodeId node, std::string_view name, const Stored& value) {
-  ++messages_;
+  if (keepRecords_) ++messages_;
   Status result = status::success;
   if (!exists(node)) {
     result = status::invalidElement;
@@ -208,12 +218,12 @@ Status MemoryTree::write(NodeId node, std::string_view name, const Stored& value
   } else {
     set(node, name, value);
   }
-  records_.push_back({Operation::write, node, keyName(name), value, result});
+  if (keepRecords_) records_.push_back({Operation::write, node, keyName(name), value, result});
   return result;
 }
 
 Status MemoryTree::perform(NodeId node, std::string_view action) {
-  ++messages_;
+  if (keepRecords_) ++messages_;
   Status result = status::success;
   if (!exists(node)) {
     result = status::invalidElement;
@@ -223,14 +233,23 @@ Status MemoryTree::perform(NodeId node, std::string_view action) {
     const ActionEffect run = effect->second;
     result = run(*this, node);
   }
-  records_.push_back({Operation::action, node, keyName(action), {}, result});
+  if (keepRecords_) records_.push_back({Operation::action, node, keyName(action), {}, result});
   return result;
 }
 
 Status MemoryTree::setMessagingTimeout(NodeId node, float seconds) {
   const Status result = exists(node) ? status::success : status::invalidElement;
-  records_.push_back({Operation::messagingTimeout, node, {}, OtherValue{std::to_string(seconds)}, result});
+  if (keepRecords_) records_.push_back({Operation::messagingTimeout, node, {}, OtherValue{std::to_string(seconds)}, result});
   return result;
+}
+
+void MemoryTree::keepRecords(bool keep) {
+  keepRecords_ = keep;
+  if (!keep) {
+    records_ = {};
+    readCounts_ = {};
+    messages_ = 0;
+  }
 }
 
 int MemoryTree::readCount(NodeId node, std::string_view name) const {

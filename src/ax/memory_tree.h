@@ -80,6 +80,8 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   void onWrite(NodeId node, std::string_view name, WriteEffect effect);
   // Runs before each read of the attribute is answered; a null hook removes it.
   void onRead(NodeId node, std::string_view name, ReadHook hook);
+  // True when a write effect is set for this node and name.
+  bool hasWriteEffect(NodeId node, std::string_view name) const;
 
   // --- requests, as the platform makes them ---
   Status read(NodeId node, std::string_view name, Stored& value);
@@ -92,11 +94,16 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   Status setMessagingTimeout(NodeId node, float seconds);
 
   // --- what happened ---
+  // Whether writes, actions, reads and messages are recorded and counted (the default). A
+  // long-lived tree that answers arbitrary requests turns this off, so that it does not grow
+  // with every request.
+  void keepRecords(bool keep);
   const std::vector<Record>& records() const { return records_; }
-  // The number of reads of this attribute that reached the node, alone or among others.
+  // The number of reads of this attribute that reached the node, alone or among others, while
+  // records were kept.
   int readCount(NodeId node, std::string_view name) const;
-  // The number of requests that reached the tree: reads (one per message, however many names it
-  // carried), writes and actions.
+  // The number of requests that reached the tree while records were kept: reads (one per
+  // message, however many names it carried), writes and actions.
   int messages() const { return messages_; }
 
   // An element for a node of this tree. It keeps no ownership of the tree: once the tree is
@@ -131,6 +138,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   std::map<Key, ActionEffect> actions_;
   std::map<Key, WriteEffect> writes_;
   std::map<Key, ReadHook> readHooks_;
+  bool keepRecords_ = true;
   std::map<Key, int> readCounts_;
   std::vector<Record> records_;
   int messages_ = 0;

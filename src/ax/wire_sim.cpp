@@ -1,5 +1,6 @@
 #include "ax/wire_sim.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillow::ax::wire {
@@ -217,14 +218,14 @@ std::optional<Reply> decodeReply(std::string_view payload) {
   return reply;
 }
 
-FrameReader::Next FrameReader::next(std::string& payload) {
+FrameReader::Next FrameReader::next(std::string& payload, std::size_t limit) {
   const std::size_t available = buffer_.size() - offset_;
   if (available < 4) return Next::needMore;
   std::uint32_t size = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     size |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[offset_ + i])) << (8 * i);
   }
-  if (size > kMaxMessage) return Next::tooLarge;
+  if (size > std::min(limit, kMaxMessage)) return Next::tooLarge;
   if (available - 4 < size) return Next::needMore;
   payload.assign(buffer_, offset_ + 4, size);
   offset_ += 4 + size;

@@ -75,9 +75,11 @@ class FrameReader {
   enum class Next { frame, needMore, tooLarge };
 
   void append(const char* bytes, std::size_t size) { buffer_.append(bytes, size); }
-  // Takes the next complete frame's bytes out into `payload`; tooLarge for a frame over the
-  // limit, after which the stream cannot be trusted.
-  Next next(std::string& payload);
+  // Takes the next complete frame's bytes out into `payload`; tooLarge for a frame over
+  // `limit` (at most kMaxMessage), after which the stream cannot be trusted.
+  Next next(std::string& payload, std::size_t limit = kMaxMessage);
+  // The number of bytes received and not yet taken out: a partial frame when not zero.
+  std::size_t pending() const { return buffer_.size() - offset_; }
 
  private:
   std::string buffer_;

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,9 +170,67 @@ TEST_F(BrowserTest, ABrowserKilledDuringAWaitEndsTheWait) {
   expectFailure(quillow({"windows"}), 2, "notRunning");  // the stale registration is skipped
 }
 
+TEST_F(BrowserTest, WhenTheMainWindowClosesTheNextOneBecomesMain) {
+  const auto sim = start(Json::parse(R"({"windows":[{"uuid":"A","main":true},{"uuid":"B"},{"uuid":"C"}]})"));
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", "B"})), Json::parse(R"({"closed":true})"));
+  EXPECT_EQ(parsed(quillow({"windows"})), Json::parse(R"([{"uuid":"A","isMain":true},{"uuid":"C","isMain":false}])"));
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", "A"})), Json::parse(R"({"closed":true})"));
+  EXPECT_EQ(parsed(quillow({"windows"})), Json::parse(R"([{"uuid":"C","isMain":true}])"));
+  EXPECT_EQ(parsed(quillow({"new-tab", "C"})), Json::object());
+  EXPECT_EQ(state()["windows"][0]["tabs"], 2);
+}
+
+// Runs quillow-sim, which is expected to end by itself, and stops it after `seconds` if not.
+Outcome runSim(const Registry& registry, const std::vector<std::string>& arguments, double seconds) {
+  const std::string out = registry.runtimeDir() + "/../sim.out";
+  const std::string err = registry.runtimeDir() + "/../sim.err";
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = testing::spawnProcess(QUILLOW_SIM_BINARY, arguments, registry.environment(), outFd, errFd);
+  close(outFd);
+  close(errFd);
+  int status = 0;
+  const auto started = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - started > std::chrono::duration<double>(seconds)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), testing::readFile(out),
+          testing::readFile(err)};
+}
+
+TEST_F(BrowserTest, FilesThatCannotBeWrittenEndItAtOnce) {
+  const std::string missing = registry.runtimeDir() + "/no/such/directory/file.json";
+  const std::string directory = registry.runtimeDir();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--state-file", missing}, "quillow-sim: cannot write the state file " + missing + ": No such file or directory\n"},
+      {{"--state-file", directory + "/"}, "quillow-sim: cannot write the state file " + directory + "/: Is a directory\n"},
+      {{"--trace", missing}, "quillow-sim: cannot write the trace " + missing + ": No such file or directory\n"},
+      {{"--trace", directory}, "quillow-sim: cannot write the trace " + directory + ": Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const Outcome outcome = runSim(registry, c.arguments, 5.0);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.message);
+  }
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+}
+
 TEST_F(BrowserTest, InvalidScenarioIsRefusedBeforeRegistering) {
   for (const char* scenario : {"{", "[]", R"({"tabs":1})", R"({"windows":[{"tabs":-1}]})", R"({"refuse":["fly"]})",
-                               R"({"newTabDelayMs":-2})", R"({"profiles":"x"})"}) {
+                               R"({"newTabDelayMs":-2})", R"({"profiles":"x"})", R"({"slow":["AXValue"]})",
+                               R"({"slow":{"AXValue":-1}})", R"({"slow":{"AXValue":1.5}})", R"({"slow":{"AXValue":"1"}})",
+                               R"({"slow":{"":1}})", R"({"slow":{"AXPress":2147483648}})", R"({"latencyUs":-1})",
+                               R"({"latencyUs":0.5})", R"({"latencyUs":"300"})", R"({"latencyus":300})"}) {
     SCOPED_TRACE(scenario);
     const auto outcome = testing::runProcess(QUILLOW_SIM_BINARY, {"--scenario", registry.writeFile("bad.json", scenario)},
                                              registry.environment());

@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
+
+#include "ax/registry_sim.h"
 
 namespace quillow::testing {
 
@@ -37,11 +41,14 @@ Outcome Registry::quillow(const std::vector<std::string>& arguments) const {
   return runProcess(QUILLOW_BINARY, arguments, environment());
 }
 
-SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>& arguments) {
+SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  auto merged = registry.environment();
+  for (const auto& [key, value] : environment) merged[key] = value;
   try {
-    pid_ = spawnProcess(QUILLOW_SIM_BINARY, arguments, registry.environment(), out[1], -1);
+    pid_ = spawnProcess(QUILLOW_SIM_BINARY, arguments, merged, out[1], -1);
   } catch (...) {
     close(out[0]);
     close(out[1]);
@@ -62,6 +69,34 @@ SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>&
     stop();
     throw std::runtime_error("quillow-sim did not start");
   }
+  socketPath_ = registry.runtimeDir() + "/quillow-ax/" + ax::registry::socketNameFor(pid_);
+}
+
+long SimProcess::residentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = -1;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
+}
+
+double SimProcess::cpuSeconds() const {
+  // Fields 14 and 15 of /proc/PID/stat, user and system time in clock ticks, follow the
+  // parenthesised command name.
+  const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 SimProcess::~SimProcess() { stop(); }

@@ -36,19 +36,27 @@ class Registry {
 // A running quillow-sim, stopped with SIGTERM when the object goes.
 class SimProcess {
  public:
-  // Starts quillow-sim with `arguments` in `registry` and waits until it serves.
-  SimProcess(const Registry& registry, const std::vector<std::string>& arguments = {});
+  // Starts quillow-sim with `arguments` in `registry`, with `environment` added to the
+  // registry's, and waits until it serves.
+  SimProcess(const Registry& registry, const std::vector<std::string>& arguments = {},
+             const std::map<std::string, std::string>& environment = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The socket it listens on.
+  const std::string& socketPath() const { return socketPath_; }
+  // Its resident memory in KiB, and the processor time it has used in seconds.
+  long residentKiB() const;
+  double cpuSeconds() const;
   void signal(int signal) const;
   // Stops it with SIGTERM and returns its exit status.
   int stop();
 
  private:
   pid_t pid_ = -1;
+  std::string socketPath_;
 };
 
 }  // namespace quillow::testing

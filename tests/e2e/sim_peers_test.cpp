@@ -1,0 +1,442 @@
+// The simulated browser against hostile peers on its socket: it keeps serving everyone, stays
+// bounded in descriptors, processor time and memory, and answers as granted only the process
+// that was granted.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "ax/connection_sim.h"
+#include "ax/registry_sim.h"
+#include "ax/wire_sim.h"
+#include "support/sim_process.h"
+
+namespace quillow {
+namespace {
+
+using Json = nlohmann::json;
+using testing::Outcome;
+using testing::Registry;
+using testing::SimProcess;
+namespace wire = ax::wire;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A connection to the simulated browser that sends whatever the test makes it send.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& path, bool blocking = true) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPeer() { close(fd_); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  int fd() const { return fd_; }
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // True when the browser hangs up within `seconds`; what it sent before is read and dropped.
+  bool hungUpWithin(double seconds) const {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const double left = seconds - secondsSince(start);
+      if (left <= 0) return false;
+      pollfd readable{fd_, POLLIN, 0};
+      if (poll(&readable, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string readRequest(std::uint64_t element, const std::string& name) {
+  return wire::frame(wire::Request{1, wire::Operation::copyAttribute, element, name, {}});
+}
+
+class SimPeersTest : public ::testing::Test {
+ protected:
+  SimPeersTest() { registry.grant(); }
+  Outcome quillow(std::vector<std::string> arguments) const { return registry.quillow(arguments); }
+  std::string scenario(const std::string& json) const { return registry.writeFile("scenario.json", json); }
+  Registry registry;
+};
+
+constexpr const char* kOneWindow = R"({"windows":[{"uuid":"A","main":true}]})";
+
+// A peer that sends requests without pause and reads the answers slowly.
+class SlowReader {
+ public:
+  explicit SlowReader(const std::string& path) : peer_(path) {
+    writer_ = std::thread([this] {
+      std::string batch;
+      for (int i = 0; i < 1000; ++i) batch += readRequest(wire::kApplicationElement, "AXWindows");
+      while (!stop_ && peer_.send(batch)) {
+      }
+      dropped_ = !stop_;
+    });
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        char buffer[4096];
+        if (recv(peer_.fd(), buffer, sizeof buffer, MSG_DONTWAIT) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    shutdown(peer_.fd(), SHUT_RDWR);
+    writer_.join();
+    reader_.join();
+  }
+  // True once the browser has hung up on it.
+  bool dropped() const { return dropped_; }
+
+ private:
+  RawPeer peer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> dropped_{false};
+  std::thread writer_;
+  std::thread reader_;
+};
+
+TEST_F(SimPeersTest, ASlowReaderStallsNoOneAndIsDropped) {
+  registry.grant(ax::registry::ownExecutable());
+  SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  {
+    const SlowReader hog(sim.socketPath());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Outcome windows = quillow({"windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.out, "[{\"uuid\":\"A\",\"isMain\":true}]\n");
+    const auto start = std::chrono::steady_clock::now();
+    while (!hog.dropped() && secondsSince(start) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(hog.dropped()) << "over its cap of unsent answers";
+  }
+  // Termination comes promptly, whatever a peer is doing.
+  const SlowReader hog(sim.socketPath());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sim.stop(), 0);
+  EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST_F(SimPeersTest, PeersThatHoldAHalfRequestOrSitIdleAreDropped) {
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  const RawPeer idle(sim.socketPath());
+  const RawPeer partial(sim.socketPath());
+  const RawPeer trickle(sim.socketPath());
+  const RawPeer active(sim.socketPath());
+  ASSERT_TRUE(partial.send(readRequest(1, "AXWindows").substr(0, 3)));
+  // Bytes of one request that keep coming, a few at a time, never completing it.
+  std::atomic<bool> stop{false};
+  std::thread trickling([&] {
+    const std::string request = readRequest(1, "AXWindows");
+    for (std::size_t i = 0; i < request.size() - 1 && !stop; ++i) {
+      if (!trickle.send(request.substr(i, 1))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  });
+  // A peer that asks something every second is not idle.
+  std::thread asking([&] {
+    while (!stop) {
+      if (!active.send(readRequest(1, "AXRole"))) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  EXPECT_TRUE(partial.hungUpWithin(4.0));
+  EXPECT_TRUE(trickle.hungUpWithin(1.0));
+  EXPECT_TRUE(idle.hungUpWithin(5.0));
+  stop = true;
+  trickling.join();
+  asking.join();
+  EXPECT_FALSE(active.hungUpWithin(0.1));
+}
+
+TEST_F(SimPeersTest, ManyIdleConnectionsNeitherSpinNorShutOthersOut) {
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  // With few descriptors the connections run it out of them.
+  const rlimit few{48, 48};
+  ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<RawPeer>(sim.socketPath(), false));
+  const double cpuBefore = sim.cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LT(sim.cpuSeconds() - cpuBefore, 0.6) << "the loop spins";
+  // The longest idle make room for a client.
+  const Outcome windows = quillow({"windows"});
+  EXPECT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.out, "[{\"uuid\":\"A\",\"isMain\":true}]\n");
+}
+
+TEST_F(SimPeersTest, LargeRequestsOfPeersNotGrantedAreRefusedUnread) {
+  // This test program is not granted.
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  const long before = sim.residentKiB();
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  const std::string chunk(1024 * 1024, 'x');
+  for (int i = 0; i < 8; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(sim.socketPath()));
+    peers.back()->send(std::string("\x00\x00\xf0\x00", 4));  // 15 MiB to come
+    for (int mib = 0; mib < 8 && peers.back()->send(chunk); ++mib) {
+    }
+  }
+  for (const auto& peer : peers) EXPECT_TRUE(peer->hungUpWithin(3.0));
+  EXPECT_LT(sim.residentKiB() - before, 16 * 1024);
+}
+
+// The request a granted client makes, through the substitute platform's connection.
+class GrantedClient {
+ public:
+  explicit GrantedClient(const SimProcess& sim) : connection_(sim.socketPath()) { connection_.setTimeout(5.0f); }
+  wire::Reply read(std::uint64_t element, const std::string& name) {
+    return connection_.send({0, wire::Operation::copyAttribute, element, name, {}});
+  }
+  ax::Status write(std::uint64_t element, const std::string& name, ax::IdValue value) {
+    return connection_.send({0, wire::Operation::setAttribute, element, name, std::move(value)}).status;
+  }
+  ax::Status perform(std::uint64_t element, const std::string& name) {
+    return connection_.send({0, wire::Operation::performAction, element, name, {}}).status;
+  }
+  std::vector<std::uint64_t> list(std::uint64_t element, const std::string& name) {
+    auto reply = read(element, name);
+    auto* ids = std::get_if<std::vector<std::uint64_t>>(&reply.value);
+    return ids != nullptr ? *ids : std::vector<std::uint64_t>{};
+  }
+  std::uint64_t one(std::uint64_t element, const std::string& name) {
+    auto reply = read(element, name);
+    auto* id = std::get_if<ax::ElementId>(&reply.value);
+    return id != nullptr ? id->id : 0;
+  }
+
+ private:
+  ax::Connection connection_;
+};
+
+TEST_F(SimPeersTest, AGrantedClientCannotRewireTheTree) {
+  registry.grant(ax::registry::ownExecutable());
+  const SimProcess sim(registry, {"--scenario", scenario(R"({"windows":[{"uuid":"A","main":true},{"uuid":"B"}]})")});
+  GrantedClient client(sim);
+  const auto windows = client.list(wire::kApplicationElement, "AXWindows");
+  ASSERT_EQ(windows.size(), 2u);
+  const std::uint64_t window = windows[0];
+  const std::uint64_t closeButton = client.one(window, "AXCloseButton");
+  const std::uint64_t menuBar = client.one(wire::kApplicationElement, "AXMenuBar");
+  ASSERT_NE(closeButton, 0u);
+
+  const struct {
+    std::uint64_t element;
+    const char* name;
+    ax::IdValue value;
+  } refused[] = {
+      {window, "AXChildren", std::vector<std::uint64_t>{window}},
+      {wire::kApplicationElement, "AXWindows", std::vector<std::uint64_t>{}},
+      {wire::kApplicationElement, "AXMenuBar", ax::ElementId{window}},
+      {window, "AXParent", ax::ElementId{window}},
+      {window, "AXCloseButton", ax::ElementId{menuBar}},
+      {window, "AXMain", ax::ElementId{window}},               // an element where a Boolean is kept
+      {window, "AXCloseButton", std::string("text")},           // a button, whatever the value
+      {window, "AXSomethingNew", std::string("a new attribute")},  // no attributes are added
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(client.write(r.element, r.name, r.value), ax::status::attributeUnsupported);
+  }
+  EXPECT_EQ(client.write(window, "AXMain", true), ax::status::success);  // what the browser lets be written
+
+  EXPECT_EQ(client.list(window, "AXChildren").size(), 3u);  // tab bar, toolbar, close button
+  EXPECT_EQ(client.perform(closeButton, "AXPress"), ax::status::success);
+  EXPECT_EQ(client.list(wire::kApplicationElement, "AXWindows"), std::vector<std::uint64_t>{windows[1]});
+}
+
+TEST_F(SimPeersTest, AGrantedClientCannotGrowTheBrowser) {
+  registry.grant(ax::registry::ownExecutable());
+  // Memory freed is given back at once, also under AddressSanitizer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)},
+                       {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}});
+  GrantedClient client(sim);
+  const std::uint64_t window = client.list(wire::kApplicationElement, "AXWindows").at(0);
+  const std::uint64_t toolbar = client.list(window, "AXChildren").at(1);
+  const std::uint64_t group = client.list(toolbar, "AXChildren").at(0);
+  const std::uint64_t field = client.list(group, "AXChildren").at(0);
+  ASSERT_EQ(std::get<std::string>(client.read(field, "AXIdentifier").value), "WEB_BROWSER_ADDRESS_AND_SEARCH_FIELD");
+
+  const long before = sim.residentKiB();
+  const std::string mebibyte(1024 * 1024, 'u');
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(client.write(field, "AXValue", mebibyte + std::to_string(i)), ax::status::success);
+    client.write(field, "AXName" + std::to_string(i), mebibyte);
+  }
+  for (int i = 0; i < 20000; ++i) client.read(field, "AXDistinct" + std::to_string(i));
+  EXPECT_LT(sim.residentKiB() - before, 64 * 1024);
+  EXPECT_EQ(std::get<std::string>(client.read(field, "AXValue").value), mebibyte + "99");
+}
+
+// A peer's executable, named at the path it was started from.
+std::string executableOf(pid_t pid) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+bool waitForExecutable(pid_t pid, const std::string& executable) {
+  const auto start = std::chrono::steady_clock::now();
+  while (executableOf(pid) != executable) {
+    if (secondsSince(start) > 5) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int connectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+}
+
+bool sendDescriptor(int channel, int fd) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  return sendmsg(channel, &message, 0) == 1;
+}
+
+int receiveDescriptor(int channel) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+  return fd;
+}
+
+// Sends one request on a connection and returns the status of its answer, or nothing.
+std::optional<ax::Status> ask(int fd, const std::string& request) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return std::nullopt;
+  wire::FrameReader reader;
+  std::string payload;
+  pollfd readable{fd, POLLIN, 0};
+  while (reader.next(payload) != wire::FrameReader::Next::frame) {
+    char buffer[65536];
+    const ssize_t n = poll(&readable, 1, 5000) > 0 ? recv(fd, buffer, sizeof buffer, 0) : -1;
+    if (n <= 0) return std::nullopt;
+    reader.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto reply = wire::decodeReply(payload);
+  if (!reply) return std::nullopt;
+  return reply->status;
+}
+
+// Run as a peer helper (this test program started again, under another name, with this
+// variable set): asks for the application's windows on descriptor 3 and exits with 0 when
+// answered API-disabled, 1 when served, 2 without an answer.
+const bool kPeerHelper = [] {
+  if (std::getenv("QUILLOW_TEST_PEER_HELPER") == nullptr) return false;
+  const auto status = ask(3, readRequest(wire::kApplicationElement, "AXWindows"));
+  _exit(!status ? 2 : *status == ax::status::apiDisabled ? 0 : *status == ax::status::success ? 1 : 3);
+}();
+
+TEST_F(SimPeersTest, AConnectionHandedToAnotherProcessIsNotServed) {
+  // A process connects, hands the connection to another (by fork or, here, by passing it)
+  // and becomes the granted executable; the other then asks on it.
+  char sleepPath[PATH_MAX];
+  ASSERT_NE(realpath("/bin/sleep", sleepPath), nullptr);
+  registry.grant(sleepPath);
+  SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  sim.signal(SIGSTOP);  // so that it accepts only after the exec
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t connecting = fork();
+  if (connecting == 0) {
+    const int fd = connectTo(sim.socketPath());
+    if (fd < 0 || !sendDescriptor(pair[1], fd)) _exit(10);
+    execl(sleepPath, "sleep", "30", nullptr);
+    _exit(11);
+  }
+  const int handed = receiveDescriptor(pair[0]);
+  close(pair[0]);
+  close(pair[1]);
+  ASSERT_GE(handed, 0);
+  ASSERT_TRUE(waitForExecutable(connecting, sleepPath));
+  sim.signal(SIGCONT);
+  EXPECT_EQ(ask(handed, readRequest(wire::kApplicationElement, "AXWindows")), ax::status::apiDisabled);
+  close(handed);
+  kill(connecting, SIGKILL);
+  exitStatusOf(connecting);
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+TEST_F(SimPeersTest, AProcessThatExecsAfterConnectingIsCheckedAsItIsThen) {
+  registry.grant(ax::registry::ownExecutable());  // this test program, but not under another name
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  const std::string otherName = registry.runtimeDir() + "/../peer-helper";
+  std::error_code linked;
+  std::filesystem::create_hard_link(ax::registry::ownExecutable(), otherName, linked);
+  if (linked) std::filesystem::copy_file(ax::registry::ownExecutable(), otherName);
+  std::filesystem::permissions(otherName, std::filesystem::perms::owner_all);
+  const pid_t peer = fork();
+  if (peer == 0) {
+    const int fd = connectTo(sim.socketPath());
+    if (fd < 0 || dup2(fd, 3) != 3) _exit(10);
+    usleep(200 * 1000);  // accepted while still the granted program
+    setenv("QUILLOW_TEST_PEER_HELPER", "1", 1);
+    execl(otherName.c_str(), "peer", nullptr);
+    _exit(12);
+  }
+  EXPECT_EQ(exitStatusOf(peer), 0) << "0: answered API-disabled, 1: served, 2: no answer";
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+}  // namespace
+}  // namespace quillow
