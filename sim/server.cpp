@@ -405,6 +405,10 @@ bool Loop::flush(Peer& peer) {
 
 void Loop::drop(Peers::iterator peer) {
   if (peer->second.heldCount > 0) {
+    // Those requests reached the browser and had their effect: the trace keeps them.
+    for (const auto& [due, answer] : held_) {
+      if (answer.peer == peer->first && !answer.traceLine.empty()) trace_.write(answer.traceLine);
+    }
     std::erase_if(held_, [id = peer->first](const auto& entry) { return entry.second.peer == id; });
   }
   peers_.erase(peer);

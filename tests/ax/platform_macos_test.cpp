@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ax/ax_element_macos.h"
@@ -44,6 +45,16 @@ TEST(MacPlatform, ElementWithoutReferenceAnswersInvalidElement) {
   EXPECT_EQ(none.setMessagingTimeout(1.0f), status::invalidElement);
   EXPECT_EQ(none, none);
   EXPECT_NE(none, axElement(CfRef<AXUIElementRef>()));
+}
+
+TEST(MacPlatform, ProcessIdentifierThatNamesNoProcessGivesAnElementThatAnswersNothing) {
+  const auto platform = systemPlatform();
+  for (const std::int32_t none : {-1, 0}) {
+    const Element application = platform->createApplication(none);
+    Value value;
+    EXPECT_EQ(application.copyAttributeValue("AXWindows", value), status::invalidElement);
+    EXPECT_EQ(application.performAction("AXRaise"), status::invalidElement);
+  }
 }
 
 }  // namespace
