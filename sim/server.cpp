@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -272,6 +273,8 @@ bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
       ssize_t n = -1;
       do {
         n = recv(peer.socket.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        // A client sharing this processor gets it to send its next request.
+        if (n < 0) sched_yield();
       } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ax::monotonicSeconds() < spinUntil);
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;  // quiet: back to polling
       if (n == 0) return false;
