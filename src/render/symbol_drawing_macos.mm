@@ -91,7 +91,9 @@ class AppKitCanvas final : public Canvas {
     CGContextBeginTransparencyLayerWithRect(graphics, NSRectToCGRect(target), nullptr);
     [symbol->image() drawInRect:target];
     [nsColor(Color{tint.red, tint.green, tint.blue, 1.0}) setFill];
-    NSRectFillUsingOperation(target, NSCompositingOperationSourceAtop);
+    // Whole pixels: a fill with fractional edges would cover an edge pixel only in part and
+    // leave the rest of its ink black. Source-atop keeps the colour to the ink anyway.
+    NSRectFillUsingOperation(NSIntegralRect(target), NSCompositingOperationSourceAtop);
     CGContextEndTransparencyLayer(graphics);
     [context_ restoreGraphicsState];
   }

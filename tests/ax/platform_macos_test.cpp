@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ax/ax_element_macos.h"
 #include "ax/system_platform.h"
@@ -28,6 +30,9 @@ TEST(MacPlatform, TextThatIsNotUtf8IsRefusedBeforeReachingThePlatform) {
   EXPECT_EQ(self.setAttributeValue("AXValue", Value(invalid)), status::illegalArgument);
   EXPECT_EQ(self.setAttributeValue(invalid, Value(true)), status::illegalArgument);
   EXPECT_EQ(self.setAttributeValue("AXValue", Value(OtherValue{"7"})), status::illegalArgument);
+  const std::string_view names[] = {"AXRole", invalid};
+  std::vector<AttributeValue> values;
+  EXPECT_EQ(self.copyMultipleAttributeValues(names, values), status::illegalArgument);
   EXPECT_TRUE(platform->runningApplications(invalid).empty());
 }
 
@@ -40,6 +45,9 @@ TEST(MacPlatform, ElementWithoutReferenceAnswersInvalidElement) {
   const Element none = axElement(CfRef<AXUIElementRef>());
   Value value;
   EXPECT_EQ(none.copyAttributeValue("AXChildren", value), status::invalidElement);
+  const std::string_view names[] = {"AXChildren", "AXRole"};
+  std::vector<AttributeValue> values;
+  EXPECT_EQ(none.copyMultipleAttributeValues(names, values), status::invalidElement);
   EXPECT_EQ(none.setAttributeValue("AXMain", Value(true)), status::invalidElement);
   EXPECT_EQ(none.performAction("AXPress"), status::invalidElement);
   EXPECT_EQ(none.setMessagingTimeout(1.0f), status::invalidElement);

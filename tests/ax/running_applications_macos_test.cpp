@@ -25,7 +25,7 @@ TEST(RunningApplications, ThoseWithoutAProcessAreLeftOutAndTheOrderKept) {
   const Case cases[] = {
       {{412, 97}, {412, 97}},        {{-1, 412}, {412}},  // the first without a process: the next
                                                           // one is taken
-      {{412, 0, 97, -1}, {412, 97}}, {{-1}, {}},         {{0}, {}}, {{}, {}},
+      {{412, 0, 97, -1}, {412, 97}}, {{-1}, {}},         {{0}, {}}, {{}, {}}, {{-7, 412}, {412}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(processIdentifiersOf(applicationsWithProcesses(c.reported)), c.kept)

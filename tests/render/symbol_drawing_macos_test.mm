@@ -53,14 +53,14 @@ void expectColour(const Pixel& pixel, const Color& colour) {
   EXPECT_NEAR(pixel.alpha, colour.alpha, 0.02);
 }
 
-// A 16 x 16 image, black in its middle 8 x 8 and transparent around it: the kind of image AppKit
-// gives, as a template, for a symbol without a palette variant.
-NSImage* blackSquare(BOOL isTemplate) {
+// A 16 x 16 image, black in its middle (all but `margin` on each side) and transparent around
+// it: the kind of image AppKit gives, as a template, for a symbol without a palette variant.
+NSImage* blackSquare(BOOL isTemplate, CGFloat margin = 4) {
   NSImage* image = [NSImage imageWithSize:NSMakeSize(16, 16)
                                   flipped:NO
                            drawingHandler:^BOOL(NSRect bounds) {
                              [[NSColor blackColor] setFill];
-                             NSRectFill(NSInsetRect(bounds, 4, 4));
+                             NSRectFill(NSInsetRect(bounds, margin, margin));
                              return YES;
                            }];
   [image setTemplate:isTemplate];
@@ -83,7 +83,8 @@ TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
 
 TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
   const auto drawing = appKitSymbolDrawing();
-  // An odd side, so rows are likely padded past 4 bytes a pixel.
+  // An odd side, so rows may be padded past 4 bytes a pixel. This checks the result, not the
+  // clearing itself: memory AppKit hands out may already be zero.
   const auto bitmap = drawing->createBitmap(7);
   ASSERT_NE(bitmap, nullptr);
   const auto before = pixelsOf(*bitmap);
@@ -166,6 +167,28 @@ TEST(AppKitSymbolDrawing, TemplateImageIsPaintedInTheColourWhereItCoversOnly) {
       expectColour(outside, white);
     }
   }
+}
+
+// Placed at fractional coordinates, as the placement usually puts a symbol, a template image
+// inked to its edges is coloured to its edges: no pixel keeps a share of its black.
+TEST(AppKitSymbolDrawing, TemplateImageAtFractionalPlacesIsColouredToItsEdges) {
+  const auto drawing = appKitSymbolDrawing();
+  const auto image = appKitSymbolImage(blackSquare(YES, 0), red);
+  const auto bitmap = drawing->createBitmap(32);
+  ASSERT_TRUE(image && bitmap);
+  {
+    const auto canvas = bitmap->beginDrawing();
+    ASSERT_NE(canvas, nullptr);
+    canvas->draw(*image, Rect{0.5, 0.5, 16, 16});
+  }
+  int inked = 0;
+  for (const Pixel& pixel : pixelsOf(*bitmap)) {
+    if (pixel.alpha < 0.05) continue;
+    ++inked;
+    EXPECT_GT(pixel.red, 0.9);  // components as stored, not multiplied by the coverage
+    EXPECT_LT(pixel.green, 0.1);
+  }
+  EXPECT_GE(inked, 16 * 16);
 }
 
 }  // namespace
