@@ -1,28 +1,52 @@
-// One accessibility request and its reply through the substitute platform, against a running
-// quillow-sim registered under the bundle identifier in QUILLOW_BENCH_BUNDLE_ID.
+// Accessibility requests and their replies through the substitute platform, against a running
+// quillow-sim registered under the bundle identifier in QUILLOW_BENCH_BUNDLE_ID (for the window
+// listing, one with several windows).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "ax/attributes.h"
 #include "ax/system_platform.h"
+#include "browser/windows.h"
 
 namespace {
 
-void attributeRoundTrip(benchmark::State& state) {
+// The running simulated browser's application element, or nothing (with the run skipped).
+std::optional<quillow::ax::Element> application(benchmark::State& state, quillow::ax::Platform& platform) {
   const char* bundleId = std::getenv("QUILLOW_BENCH_BUNDLE_ID");
-  auto platform = quillow::ax::systemPlatform();
-  const auto running = platform->runningApplications(bundleId != nullptr ? bundleId : "com.apple.Safari");
-  if (running.empty() || !platform->isProcessTrusted()) {
+  const auto running = platform.runningApplications(bundleId != nullptr ? bundleId : "com.apple.Safari");
+  if (running.empty() || !platform.isProcessTrusted()) {
     state.SkipWithError("no granted quillow-sim is running");
-    return;
+    return std::nullopt;
   }
-  const auto application = platform->createApplication(running.front().processIdentifier);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(quillow::ax::attribute<std::string>(application, "AXRole"));
-  }
+  return platform.createApplication(running.front().processIdentifier);
+}
+
+void attributeRoundTrip(benchmark::State& state) {
+  auto platform = quillow::ax::systemPlatform();
+  const auto app = application(state, *platform);
+  if (!app) return;
+  for (auto _ : state) benchmark::DoNotOptimize(quillow::ax::attribute<std::string>(*app, "AXRole"));
 }
 BENCHMARK(attributeRoundTrip)->MinTime(1.0);
+
+void twoAttributesRoundTrip(benchmark::State& state) {
+  auto platform = quillow::ax::systemPlatform();
+  const auto app = application(state, *platform);
+  if (!app) return;
+  for (auto _ : state) benchmark::DoNotOptimize(quillow::ax::attributes(*app, {"AXRole", "AXMenuBar"}));
+}
+BENCHMARK(twoAttributesRoundTrip)->MinTime(1.0);
+
+void windowListing(benchmark::State& state) {
+  auto platform = quillow::ax::systemPlatform();
+  const auto app = application(state, *platform);
+  if (!app) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quillow::browserWindows(*app, quillow::WithMain::yes));
+  }
+}
+BENCHMARK(windowListing)->MinTime(1.0);
 
 }  // namespace
 

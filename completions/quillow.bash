@@ -57,9 +57,11 @@ _quillow_symbol_names() {
 }
 
 # Splits LINE into words as the shell will pass them (quotes and backslashes removed) into
-# _quillow_words; the last word is the one under the cursor, empty after a blank.
+# _quillow_words; the last word is the one under the cursor, empty after a blank. When a quote
+# is still open at the end, _quillow_quote is that quote character and _quillow_quoted_at the
+# length of the last word before it; otherwise _quillow_quote is empty.
 _quillow_split() {
-    local line=$1 word= quote= started= c i
+    local line=$1 word= quote= started= opened_at=0 c i
     _quillow_words=()
     for ((i = 0; i < ${#line}; i++)); do
         c=${line:i:1}
@@ -80,7 +82,7 @@ _quillow_split() {
                     word= started=
                     continue
                     ;;
-                "'" | '"') quote=$c ;;
+                "'" | '"') quote=$c opened_at=${#word} ;;
                 '\') i=$((i + 1)); word+=${line:i:1} ;;
                 *) word+=$c ;;
             esac
@@ -88,6 +90,33 @@ _quillow_split() {
         started=1
     done
     _quillow_words+=("$word")
+    _quillow_quote=$quote _quillow_quoted_at=$opened_at
+}
+
+# Sets _quillow_quoted to TEXT written for where it is inserted: inside an open single quote
+# as it is (a quote itself as '\''), inside an open double quote with \ $ ` " escaped, and
+# outside quotes quoted for the shell.
+_quillow_quote_for() {
+    local text=$1 c i
+    _quillow_quoted=
+    case $_quillow_quote in
+        "'")
+            for ((i = 0; i < ${#text}; i++)); do
+                c=${text:i:1}
+                if [[ $c == "'" ]]; then _quillow_quoted+="'\\''"; else _quillow_quoted+=$c; fi
+            done
+            ;;
+        '"')
+            for ((i = 0; i < ${#text}; i++)); do
+                c=${text:i:1}
+                case $c in
+                    '\' | '$' | '`' | '"') _quillow_quoted+="\\$c" ;;
+                    *) _quillow_quoted+=$c ;;
+                esac
+            done
+            ;;
+        *) printf -v _quillow_quoted '%q' "$text" ;;
+    esac
 }
 
 _quillow() {
@@ -95,6 +124,7 @@ _quillow() {
     # The words come from the line itself: COMP_WORDS is also cut at = : & and the other
     # word-break characters, which identifiers and URLs contain.
     local typed
+    _quillow_quote=
     if [[ -n ${COMP_LINE-} ]]; then
         typed=${COMP_LINE:0:COMP_POINT}
         _quillow_split "$typed"
@@ -107,16 +137,18 @@ _quillow() {
     local words=("${_quillow_words[@]}")
     local cword=$((${#words[@]} - 1))
     local current=${words[cword]}
-    # Completion replaces only what follows the last word-break character: that many leading
-    # characters of each candidate are already on the line.
+    # Completion replaces only what follows the open quote, or else what follows the last
+    # word-break character: that many leading characters of each candidate are already on the
+    # line.
     local cut=$((${#current} - ${#typed}))
+    [[ -n $_quillow_quote ]] && cut=$_quillow_quoted_at
     ((cut < 0)) && cut=0
 
     local quillow=${words[0]}
     [[ $quillow == "~/"* ]] && quillow=$HOME/${quillow#"~/"}
     [[ $quillow == */* && -x $quillow ]] || quillow=quillow
 
-    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol"
+    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol doctor"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$current"))
         return
@@ -124,7 +156,7 @@ _quillow() {
 
     local command=${words[1]} count flags
     case $command in
-        windows | new-window-menu-items) count=0 flags="--bundle-id" ;;
+        windows | new-window-menu-items | doctor) count=0 flags="--bundle-id" ;;
         new-window | new-tab) count=1 flags="--bundle-id --timeout" ;;
         raise | close-window-if-blank) count=1 flags="--bundle-id" ;;
         load-url) count=2 flags="--bundle-id" ;;
@@ -162,34 +194,50 @@ _quillow() {
             [[ $used == *" $flag "* ]] || candidates+=("$flag")
         done
     else
+        # Read line by line from a here-string: bash 3.2 (macOS) has no mapfile, and no process
+        # substitution in POSIX mode.
+        local listed= line
         case $command:$position in
             raise:0 | new-tab:0 | load-url:0 | close-window-if-blank:0)
-                mapfile -t candidates < <(_quillow_query "$quillow" windows "${bundle[@]}" | _quillow_json_values uuid)
+                listed=$(_quillow_query "$quillow" windows "${bundle[@]}" | _quillow_json_values uuid)
                 ;;
             new-window:0)
-                mapfile -t candidates < <(_quillow_query "$quillow" new-window-menu-items "${bundle[@]}" |
+                listed=$(_quillow_query "$quillow" new-window-menu-items "${bundle[@]}" |
                     _quillow_json_values identifier)
                 ;;
             render-symbol:0)
-                mapfile -t candidates < <(_quillow_symbol_names)
+                listed=$(_quillow_symbol_names)
                 ;;
             render-symbol:1)
-                # The output file: ordinary file-name completion.
-                compopt -o filenames 2>/dev/null
-                local file
-                while IFS= read -r file; do
-                    COMPREPLY+=("${file:cut}")
-                done < <(compgen -f -- "$current")
+                # The output file: ordinary file-name completion. With compopt (bash 4) bash
+                # quotes the names itself and marks directories.
+                local quote_names=1
+                if compopt -o filenames 2>/dev/null; then quote_names=; fi
+                listed=$(compgen -f -- "$current")
+                while IFS= read -r line; do
+                    [[ -n $line ]] || continue
+                    if [[ -n $quote_names ]]; then
+                        _quillow_quote_for "${line:cut}"
+                        COMPREPLY+=("$_quillow_quoted")
+                    else
+                        COMPREPLY+=("${line:cut}")
+                    fi
+                done <<<"$listed"
                 return
                 ;;
         esac
+        while IFS= read -r line; do
+            [[ -n $line ]] && candidates+=("$line")
+        done <<<"$listed"
     fi
 
     local candidate rest
     for candidate in "${candidates[@]}"; do
         [[ $candidate == "$current"* ]] || continue
         rest=${candidate:cut}
-        [[ -n $rest ]] && COMPREPLY+=("$(printf '%q' "$rest")")
+        [[ -n $rest ]] || continue
+        _quillow_quote_for "$rest"
+        COMPREPLY+=("$_quillow_quoted")
     done
 }
 

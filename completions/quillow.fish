@@ -100,6 +100,7 @@ complete -c quillow -n __quillow_needs_command -a new-tab -d 'Open a new tab and
 complete -c quillow -n __quillow_needs_command -a load-url -d 'Load a text into a window address field'
 complete -c quillow -n __quillow_needs_command -a close-window-if-blank -d 'Close a window if it is blank'
 complete -c quillow -n __quillow_needs_command -a render-symbol -d 'Draw a symbol into a PNG file'
+complete -c quillow -n __quillow_needs_command -a doctor -d 'Check that quillow can work with the browser'
 
 complete -c quillow -n '__quillow_at raise new-tab load-url close-window-if-blank 0' \
     -a '(__quillow_query windows | __quillow_json_values uuid)' -d 'Window UUID'
@@ -108,7 +109,7 @@ complete -c quillow -n '__quillow_at new-window 0' \
 complete -c quillow -n '__quillow_at render-symbol 0' -a '(__quillow_symbol_names)' -d Symbol
 complete -c quillow -n '__quillow_at render-symbol 1' -F
 
-set -l browser windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank
+set -l browser windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank doctor
 complete -c quillow -n "__quillow_command_is $browser" -l bundle-id -x -a com.apple.Safari \
     -d 'Bundle identifier of the browser (default com.apple.Safari)'
 complete -c quillow -n '__quillow_command_is new-window new-tab' -l timeout -x \

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -272,6 +273,8 @@ bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
       ssize_t n = -1;
       do {
         n = recv(peer.socket.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        // A client sharing this processor gets it to send its next request.
+        if (n < 0) sched_yield();
       } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ax::monotonicSeconds() < spinUntil);
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;  // quiet: back to polling
       if (n == 0) return false;
@@ -405,6 +408,10 @@ bool Loop::flush(Peer& peer) {
 
 void Loop::drop(Peers::iterator peer) {
   if (peer->second.heldCount > 0) {
+    // Those requests reached the browser and had their effect: the trace keeps them.
+    for (const auto& [due, answer] : held_) {
+      if (answer.peer == peer->first && !answer.traceLine.empty()) trace_.write(answer.traceLine);
+    }
     std::erase_if(held_, [id = peer->first](const auto& entry) { return entry.second.peer == id; });
   }
   peers_.erase(peer);

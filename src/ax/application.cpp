@@ -6,12 +6,22 @@ namespace quillow::ax {
 
 Element safariApplication(Platform& platform, std::string_view bundleId) {
   if (!platform.isProcessTrusted()) fail(Failure::notTrusted);
-  // One second for every request, through whatever element it goes; and on the application's
-  // element too, which keeps its own. A refusal changes nothing for the command.
+  const auto running = firstRunningInstance(platform, bundleId);
+  if (!running) fail(Failure::notRunning);
+  return applicationElement(platform, running->processIdentifier);
+}
+
+std::optional<RunningApplication> firstRunningInstance(Platform& platform, std::string_view bundleId) {
+  // One second for every request, through whatever element it goes.
   platform.setMessagingTimeout(1.0f);
   const auto running = platform.runningApplications(bundleId);
-  if (running.empty()) fail(Failure::notRunning);
-  Element application = platform.createApplication(running.front().processIdentifier);
+  if (running.empty()) return std::nullopt;
+  return running.front();
+}
+
+Element applicationElement(Platform& platform, std::int32_t processIdentifier) {
+  Element application = platform.createApplication(processIdentifier);
+  // The application's element keeps its own timeout. A refusal changes nothing for the command.
   application.setMessagingTimeout(1.0f);
   return application;
 }

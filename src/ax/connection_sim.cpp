@@ -1,6 +1,7 @@
 #include "ax/connection_sim.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -113,6 +114,8 @@ wire::Reply Connection::send(wire::Request request) {
       const double spinUntil = std::min(deadline, monotonicSeconds() + kSpinSeconds);
       do {
         received = receive(MSG_DONTWAIT);
+        // On a processor of its own the application answers meanwhile; on this one, it can.
+        if (received == Received::nothing) sched_yield();
       } while (received == Received::nothing && monotonicSeconds() < spinUntil);
     }
     if (received == Received::nothing) {

@@ -18,6 +18,8 @@ class MacPlatform final : public Platform {
   }
 
   Element createApplication(std::int32_t processIdentifier) override {
+    // No process, nothing to ask: an element that answers invalidElement.
+    if (!namesProcess(processIdentifier)) return axElement(CfRef<AXUIElementRef>());
     // Create rule: the new element is ours. It is made even for a process that is gone; requests
     // through it then fail with an error status.
     return axElement(CfRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(processIdentifier)));

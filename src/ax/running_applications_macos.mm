@@ -3,21 +3,34 @@
 #import <AppKit/AppKit.h>
 
 #include "ax/ns_string_macos.h"
+#include "base/autorelease_pool_macos.h"
 
 namespace quillow::ax {
 
 std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(std::string_view bundleId) {
-  // A command-line tool has no run loop draining autoreleased objects: drain them here.
-  @autoreleasepool {
-    NSString* identifier = nsString(bundleId);
-    if (identifier == nil) return {};
-    std::vector<RunningApplication> applications;
-    for (NSRunningApplication* application in
-         [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier]) {
-      applications.push_back(RunningApplication{application.processIdentifier});
+  return withAutoreleasePool([&] {
+    std::vector<std::int32_t> processIdentifiers;
+    if (NSString* identifier = nsString(bundleId)) {
+      for (NSRunningApplication* application in
+           [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier]) {
+        processIdentifiers.push_back(application.processIdentifier);
+      }
     }
-    return applications;
+    return applicationsWithProcesses(processIdentifiers);
+  });
+}
+
+bool namesProcess(std::int32_t processIdentifier) { return processIdentifier > 0; }
+
+std::vector<RunningApplication> applicationsWithProcesses(
+    std::span<const std::int32_t> processIdentifiers) {
+  std::vector<RunningApplication> applications;
+  for (const std::int32_t processIdentifier : processIdentifiers) {
+    if (namesProcess(processIdentifier)) {
+      applications.push_back(RunningApplication{processIdentifier});
+    }
   }
+  return applications;
 }
 
 }  // namespace quillow::ax

@@ -60,12 +60,16 @@ std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element, s
   return NewWindowMenuItem{element, std::move(identifier), *std::move(profileName), isDefaultProfile};
 }
 
+ax::Read<ax::Element> menuBar(const ax::Element& application) {
+  return ax::elementAttribute(application, "AXMenuBar");
+}
+
 ax::Read<Entries> newWindowMenuItems(const ax::Element& application) {
   const auto noAnswer = ax::Read<Entries>::noAnswer;
-  const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
-  if (!menuBar.answered()) return noAnswer();
-  if (!menuBar) return Entries{};
-  const auto menuBarItems = ax::children(*menuBar);
+  const auto bar = menuBar(application);
+  if (!bar.answered()) return noAnswer();
+  if (!bar) return Entries{};
+  const auto menuBarItems = ax::children(*bar);
   if (!menuBarItems.answered()) return noAnswer();
   for (const ax::Element& menuBarItem : *menuBarItems) {
     const auto menus = ax::children(menuBarItem);
@@ -84,9 +88,9 @@ ax::Read<Entries> newWindowMenuItems(const ax::Element& application) {
 }
 
 ax::Read<ax::Element> newTabItem(const ax::Element& application) {
-  const auto menuBar = ax::elementAttribute(application, "AXMenuBar");
-  if (!menuBar) return menuBar;
-  return ax::findDescendant(*menuBar, 3, [](std::string_view identifier) { return text::equal(identifier, "NewTab"); });
+  const auto bar = menuBar(application);
+  if (!bar) return bar;
+  return ax::findDescendant(*bar, 3, [](std::string_view identifier) { return text::equal(identifier, "NewTab"); });
 }
 
 }  // namespace quillow

@@ -21,6 +21,9 @@ struct NewWindowMenuItem {
 // "New<profile>Window?isDefaultProfile=..." with a decodable profile; nothing otherwise.
 std::optional<NewWindowMenuItem> newWindowMenuItem(const ax::Element& element, std::string identifier);
 
+// The application's menu bar ("AXMenuBar"); absent when it has none.
+ax::Read<ax::Element> menuBar(const ax::Element& application);
+
 // The New Window entries of the first menu that has any, in menu order, with the entries of
 // each "NewWindowSubmenuItem" at the submenu's place; empty when none is found. No answer when
 // any read on the way went unanswered: the list is never built from part of the menus.

@@ -7,9 +7,18 @@
 
 namespace quillow {
 
-// The children with subrole "AXTabButton" of the window's direct children named "TabBar", tab
-// bar by tab bar; empty when there is none. No answer when any of those reads went unanswered:
-// a count is never taken from part of the tab bar.
+// A window's tab buttons, and whether it has a tab bar to hold them.
+struct TabBar {
+  bool found = false;                // at least one direct child of the window is named "TabBar"
+  std::vector<ax::Element> buttons;  // over every such child, tab bar by tab bar
+};
+
+// The children with subrole "AXTabButton" of the window's direct children named "TabBar", and
+// whether there is any such child. No answer when any of those reads went unanswered: a count
+// is never taken from part of the tab bar.
+ax::Read<TabBar> tabBar(const ax::Element& window);
+
+// The buttons of `tabBar`; empty when there is none.
 ax::Read<std::vector<ax::Element>> tabButtons(const ax::Element& window);
 
 // The first element within six levels below the window whose identifier is

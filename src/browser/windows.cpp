@@ -41,6 +41,15 @@ BrowserWindows browserWindows(const ax::Element& application, WithMain withMain)
   return listed;
 }
 
+ax::Read<std::vector<BrowserWindow>> windowsWithMain(const ax::Element& application) {
+  BrowserWindows listed = browserWindows(application, WithMain::yes);
+  if (!listed.complete) return ax::Read<std::vector<BrowserWindow>>::noAnswer();
+  for (const BrowserWindow& window : listed.windows) {
+    if (!window.isMain.answered()) return ax::Read<std::vector<BrowserWindow>>::noAnswer();
+  }
+  return std::move(listed.windows);
+}
+
 ax::Element browserWindow(const ax::Element& application, std::string_view uuid) {
   BrowserWindows listed = browserWindows(application);
   for (BrowserWindow& window : listed.windows) {
@@ -48,6 +57,10 @@ ax::Element browserWindow(const ax::Element& application, std::string_view uuid)
   }
   // A window that did not answer may be the one asked for.
   fail(listed.complete ? Failure::notFound : Failure::timedOut);
+}
+
+ax::Read<ax::Element> closeButton(const ax::Element& window) {
+  return ax::elementAttribute(window, "AXCloseButton");
 }
 
 }  // namespace quillow

@@ -21,9 +21,9 @@ bool isBlank(const ax::Element& window) {
 
 bool closeIfBlank(const ax::Element& window) {
   if (!isBlank(window)) return false;
-  const auto closeButton = ax::elementAttribute(window, "AXCloseButton").answer();
-  if (!closeButton) return false;
-  switch (ax::actionOutcome(closeButton->performAction("AXPress"))) {
+  const auto button = closeButton(window).answer();
+  if (!button) return false;
+  switch (ax::actionOutcome(button->performAction("AXPress"))) {
     case ax::ActionOutcome::done: return true;
     case ax::ActionOutcome::refused: return false;
     case ax::ActionOutcome::noAnswer: break;

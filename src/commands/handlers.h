@@ -4,7 +4,8 @@
 #include "commands/table.h"
 
 // The command handlers. Each does all its work, then writes its one JSON result with `output`;
-// any failure is thrown before anything is written.
+// any failure is thrown before anything is written, except by "doctor", whose report is the
+// result also when it fails.
 namespace quillow {
 
 // [{"identifier", "profileName", "isDefaultProfile"}] of the New Window menu entries.
@@ -21,6 +22,11 @@ void newTabCommand(const Options& options, Context& context);
 void loadUrlCommand(const Options& options, Context& context);
 // Closes window positional[0] if it is blank; prints {"closed"}.
 void closeWindowIfBlankCommand(const Options& options, Context& context);
+// Checks, one by one, what the browser commands rely on, with the functions they use, and
+// prints {"healthy", "checks"}. Reads only: presses, writes and raises nothing. When a check is
+// not ok, the report is printed all the same, then the failure of the first such check is
+// thrown.
+void doctorCommand(const Options& options, Context& context);
 // Draws symbol positional[0] into a square PNG at positional[1]; prints {}. Never contacts the
 // browser.
 void renderSymbolCommand(const Options& options, Context& context);

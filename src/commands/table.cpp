@@ -27,6 +27,7 @@ constexpr std::array kCommandTable{
     Row{"load-url", 2, loadUrlCommand},
     Row{"close-window-if-blank", 1, closeWindowIfBlankCommand},
     Row{"render-symbol", 2, renderSymbolCommand},
+    Row{"doctor", 0, doctorCommand},
 };
 
 }  // namespace

@@ -9,12 +9,10 @@ namespace quillow {
 
 void windowsCommand(const Options& options, Context& context) {
   const ax::Element application = ax::safariApplication(context.platform, options.bundleId);
-  BrowserWindows listed = browserWindows(application, WithMain::yes);
-  if (!listed.complete) fail(Failure::timedOut);  // never a shortened list
+  const auto windows = *windowsWithMain(application).answer();  // never a shortened list
   Json result = Json::array();
-  for (BrowserWindow& window : listed.windows) {
-    const bool isMain = std::move(window.isMain).answer().value_or(false);
-    result.push_back({{"uuid", window.uuid}, {"isMain", isMain}});
+  for (const BrowserWindow& window : windows) {
+    result.push_back({{"uuid", window.uuid}, {"isMain", window.isMain == true}});
   }
   output(result, context.outputFd);
 }

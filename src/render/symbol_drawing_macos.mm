@@ -3,8 +3,10 @@
 #import <AppKit/AppKit.h>
 
 #include <cstring>
+#include <optional>
 
 #include "ax/ns_string_macos.h"
+#include "base/autorelease_pool_macos.h"
 
 // Palette configurations (configurationWithPaletteColors:, configurationByApplyingConfiguration:)
 // arrived in macOS 12.0 and the other symbol calls in 11.0; with the deployment target at 12.0
@@ -22,7 +24,7 @@ NSColor* nsColor(const Color& color) {
 
 class AppKitSymbolImage final : public SymbolImage {
  public:
-  explicit AppKitSymbolImage(NSImage* image) : image_(image) {}
+  AppKitSymbolImage(NSImage* image, std::optional<Color> tint) : image_(image), tint_(tint) {}
 
   Size size() const override {
     const NSSize natural = image_.size;
@@ -30,9 +32,12 @@ class AppKitSymbolImage final : public SymbolImage {
   }
 
   NSImage* image() const { return image_; }
+  // The colour a template image is painted in; none for an image drawn as it is.
+  const std::optional<Color>& tint() const { return tint_; }
 
  private:
   NSImage* image_;  // strong: ARC keeps the configured image alive as long as this object
+  std::optional<Color> tint_;
 };
 
 // Drawing into one bitmap. Saves the graphics state and makes the bitmap's context current on
@@ -70,8 +75,27 @@ class AppKitCanvas final : public Canvas {
     // Images come from the same drawing; anything else has nothing AppKit can draw.
     const auto* symbol = dynamic_cast<const AppKitSymbolImage*>(&image);
     if (symbol == nullptr || context_ == nil) return;
-    // drawInRect: draws the whole image scaled into the rectangle, source-over, fully opaque.
-    [symbol->image() drawInRect:NSMakeRect(rect.x, rect.y, rect.width, rect.height)];
+    const NSRect target = NSMakeRect(rect.x, rect.y, rect.width, rect.height);
+    if (!symbol->tint()) {
+      // drawInRect: draws the whole image scaled into the rectangle, source-over, fully opaque.
+      [symbol->image() drawInRect:target];
+      return;
+    }
+    // A template image is black. Drawn into a transparency layer (a transparent buffer of its
+    // own), the colour painted over it source-atop takes the image's coverage and nothing
+    // else; the layer then goes onto the bitmap source-over, with the colour's opacity.
+    const Color& tint = *symbol->tint();
+    CGContextRef graphics = context_.CGContext;
+    [context_ saveGraphicsState];  // restored below, with the alpha and the fill colour
+    CGContextSetAlpha(graphics, static_cast<CGFloat>(tint.alpha));
+    CGContextBeginTransparencyLayerWithRect(graphics, NSRectToCGRect(target), nullptr);
+    [symbol->image() drawInRect:target];
+    [nsColor(Color{tint.red, tint.green, tint.blue, 1.0}) setFill];
+    // Whole pixels: a fill with fractional edges would cover an edge pixel only in part and
+    // leave the rest of its ink black. Source-atop keeps the colour to the ink anyway.
+    NSRectFillUsingOperation(NSIntegralRect(target), NSCompositingOperationSourceAtop);
+    CGContextEndTransparencyLayer(graphics);
+    [context_ restoreGraphicsState];
   }
 
  private:
@@ -90,14 +114,14 @@ class AppKitBitmap final : public Bitmap {
   }
 
   std::optional<std::vector<std::uint8_t>> encodePng() override {
-    @autoreleasepool {
+    return withAutoreleasePool([&]() -> std::optional<std::vector<std::uint8_t>> {
       NSData* png = [bitmap_ representationUsingType:NSBitmapImageFileTypePNG properties:@{}];
       if (png == nil) return std::nullopt;
       // bytes may be NULL for empty data.
       if (png.length == 0) return std::vector<std::uint8_t>();
       const auto* bytes = static_cast<const std::uint8_t*>(png.bytes);
       return std::vector<std::uint8_t>(bytes, bytes + png.length);
-    }
+    });
   }
 
  private:
@@ -109,7 +133,7 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
  public:
   std::unique_ptr<SymbolImage> symbolImage(std::string_view name, double pointSize,
                                            const Color& color) override {
-    @autoreleasepool {
+    return withAutoreleasePool([&]() -> std::unique_ptr<SymbolImage> {
       NSImageSymbolConfiguration* sizing =
           [NSImageSymbolConfiguration configurationWithPointSize:pointSize
                                                           weight:NSFontWeightRegular];
@@ -124,8 +148,8 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
       if (symbol == nil) return nullptr;
       NSImage* configured = [symbol imageWithSymbolConfiguration:configuration];
       if (configured == nil) return nullptr;
-      return std::make_unique<AppKitSymbolImage>(configured);
-    }
+      return appKitSymbolImage(configured, color);
+    });
   }
 
   std::unique_ptr<Bitmap> createBitmap(std::int64_t side) override {
@@ -154,6 +178,14 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
 };
 
 }  // namespace
+
+std::unique_ptr<SymbolImage> appKitSymbolImage(NSImage* configured, const Color& color) {
+  // A palette has no effect on a symbol without a palette variant: AppKit gives a monochrome
+  // template image instead, which draws black.
+  std::optional<Color> tint;
+  if ([configured isTemplate]) tint = color;
+  return std::make_unique<AppKitSymbolImage>(configured, tint);
+}
 
 std::unique_ptr<SymbolDrawing> appKitSymbolDrawing() {
   return std::make_unique<AppKitSymbolDrawing>();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ax/ax_element_macos.h"
 #include "ax/system_platform.h"
@@ -27,6 +30,9 @@ TEST(MacPlatform, TextThatIsNotUtf8IsRefusedBeforeReachingThePlatform) {
   EXPECT_EQ(self.setAttributeValue("AXValue", Value(invalid)), status::illegalArgument);
   EXPECT_EQ(self.setAttributeValue(invalid, Value(true)), status::illegalArgument);
   EXPECT_EQ(self.setAttributeValue("AXValue", Value(OtherValue{"7"})), status::illegalArgument);
+  const std::string_view names[] = {"AXRole", invalid};
+  std::vector<AttributeValue> values;
+  EXPECT_EQ(self.copyMultipleAttributeValues(names, values), status::illegalArgument);
   EXPECT_TRUE(platform->runningApplications(invalid).empty());
 }
 
@@ -39,11 +45,24 @@ TEST(MacPlatform, ElementWithoutReferenceAnswersInvalidElement) {
   const Element none = axElement(CfRef<AXUIElementRef>());
   Value value;
   EXPECT_EQ(none.copyAttributeValue("AXChildren", value), status::invalidElement);
+  const std::string_view names[] = {"AXChildren", "AXRole"};
+  std::vector<AttributeValue> values;
+  EXPECT_EQ(none.copyMultipleAttributeValues(names, values), status::invalidElement);
   EXPECT_EQ(none.setAttributeValue("AXMain", Value(true)), status::invalidElement);
   EXPECT_EQ(none.performAction("AXPress"), status::invalidElement);
   EXPECT_EQ(none.setMessagingTimeout(1.0f), status::invalidElement);
   EXPECT_EQ(none, none);
   EXPECT_NE(none, axElement(CfRef<AXUIElementRef>()));
+}
+
+TEST(MacPlatform, ProcessIdentifierThatNamesNoProcessGivesAnElementThatAnswersNothing) {
+  const auto platform = systemPlatform();
+  for (const std::int32_t none : {-1, 0}) {
+    const Element application = platform->createApplication(none);
+    Value value;
+    EXPECT_EQ(application.copyAttributeValue("AXWindows", value), status::invalidElement);
+    EXPECT_EQ(application.performAction("AXRaise"), status::invalidElement);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST(CommandLine, MalformedCommandLinesAreUsage) {
       {"windows", "--size", "0"},
       {"windows", "--color"},
       {"render-symbol", "star"},
+      {"doctor", "extra"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));

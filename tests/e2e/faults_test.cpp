@@ -210,6 +210,32 @@ TEST_F(FaultsTest, AnswersOfTheWrongKindReadAsAbsent) {
   }
 }
 
+// One message, one outcome per attribute, through the whole substitute platform: a window's
+// identifier read beside a main flag that is absent, or that went unanswered.
+TEST_F(FaultsTest, EachAttributeOfOneMessageHasItsOwnOutcome) {
+  for (const ax::Status main : {ax::status::attributeUnsupported, ax::status::cannotComplete}) {
+    SCOPED_TRACE(main);
+    std::atomic<int> severalAtOnce{0};
+    HostileApplication application(registry, [&](const wire::Request& r) {
+      if (r.operation == wire::Operation::copyMultipleAttributes) ++severalAtOnce;
+      return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {
+        if (name == "AXWindows") return {0, std::vector<std::uint64_t>{100, 101}};
+        if (name == "AXIdentifier") return {0, "SafariWindow?UUID=" + std::to_string(r.element)};
+        if (name == "AXMain") return r.element == 100 ? wire::AttributeReply{0, true} : wire::AttributeReply{main, {}};
+        return {ax::status::attributeUnsupported, {}};
+      });
+    });
+    const Outcome outcome = hostile({"windows"});
+    if (main == ax::status::attributeUnsupported) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(Json::parse(outcome.out), Json::parse(R"([{"uuid":"100","isMain":true},{"uuid":"101","isMain":false}])"));
+    } else {
+      expectFailure(outcome, 5, "timedOut");
+    }
+    EXPECT_EQ(severalAtOnce, 2);  // one message per window
+  }
+}
+
 TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
   HostileApplication application(registry, [](const wire::Request& r) {
     return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {

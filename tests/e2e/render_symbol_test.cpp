@@ -1,20 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <set>
 
 #include "support/png_file.h"
 #include "support/process.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillow {
@@ -159,30 +156,18 @@ TEST_F(FailedWrite, AFileSizeLimitKeepsThePreviousFile) {
 }
 
 TEST_F(FailedWrite, AFullFileSystemKeepsThePreviousFile) {
-  // A small file system of its own, in a mount namespace of this test process that quillow
-  // inherits; it goes when the process ends.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "cannot make a mount namespace here: " << std::strerror(errno);
-  }
-  const std::filesystem::path small = dir.path() / "small";
-  std::filesystem::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  }
-  // Unmounted before the test's directory is removed, which it would otherwise keep busy.
-  const std::unique_ptr<const char, void (*)(const char*)> unmount(small.c_str(),
-                                                                   [](const char* path) { umount2(path, MNT_DETACH); });
-  writePrevious(small);
+  const testing::SmallFileSystem small(dir.path() / "small", 256 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.unavailable();
+  writePrevious(small.path());
   // Fill what is left.
-  const int filler = open((small / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int filler = open((small.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(filler, 0);
   const std::string block(4096, 'f');
   while (write(filler, block.data(), block.size()) > 0) {
   }
   EXPECT_EQ(errno, ENOSPC);
   close(filler);
-  expectPreviousFileKept(small, {QUILLOW_BINARY}, "No space left on device");
+  expectPreviousFileKept(small.path(), {QUILLOW_BINARY}, "No space left on device");
 }
 
 TEST_F(RenderSymbolCommand, NoSymbolOrNoBitmapIsNotFoundAndWritesNothing) {

@@ -76,6 +76,7 @@ TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
   EXPECT_EQ(conforming({"close-window-if-blank", "A1"})["closed"], false);
   EXPECT_EQ(conforming({"close-window-if-blank", "B2"})["closed"], true);
   conforming({"render-symbol", "star", registry.file("star.png"), "--size", "16"});
+  EXPECT_EQ(conforming({"doctor"})["checks"].size(), 9u);
 
   // The empty lists, from a browser with neither windows nor profiles.
   const auto empty = std::make_unique<SimProcess>(
@@ -85,6 +86,23 @@ TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
   EXPECT_EQ(conforming({"new-window-menu-items", "--bundle-id", "org.example.empty"}), Json::array());
 
   EXPECT_EQ(checked, everyCommand()) << "a command whose output is not checked here";
+}
+
+// doctor prints its report also when it fails.
+TEST_F(SchemaTest, TheDoctorsReportConformsWhenItFails) {
+  const auto check = [&](int status) {
+    const Outcome outcome = registry.quillow({"doctor"});
+    EXPECT_EQ(outcome.status, status) << outcome.err;
+    const Json report = Json::parse(outcome.out, nullptr, false);
+    EXPECT_EQ(schemaViolations(schemaFor("doctor"), report), std::vector<std::string>{}) << outcome.out;
+    EXPECT_EQ(report["healthy"], false);
+  };
+  check(2);  // no browser
+  const auto sim = std::make_unique<SimProcess>(
+      registry, std::vector<std::string>{"--scenario", registry.writeFile("empty.json", R"({"profiles":[],"hasNewTabItem":false})")});
+  check(4);
+  registry.revoke();
+  check(3);
 }
 
 TEST(Schemas, RejectWhatQuillowNeverPrints) {
@@ -108,6 +126,16 @@ TEST(Schemas, RejectWhatQuillowNeverPrints) {
       {"new-tab", R"(null)"},
       {"load-url", R"("")"},
       {"render-symbol", R"({"path":"star.png"})"},
+      {"doctor", R"({"checks":[]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true}]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true,"ms":"0.5"}]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true,"ms":-1}]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"Trusted","ok":true,"ms":1}]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"windows","ok":true,"ms":1,"count":-1}]})"},
+      {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true,"ms":1,"hint":"x"}]})"},
+      {"doctor", R"({"healthy":false,"checks":[{"check":"trusted","ok":false,"ms":1,"problem":"notTrusted"}]})"},
+      {"doctor", R"({"healthy":false,"checks":[{"check":"menuBar","ok":false,"ms":1,"problem":"gone","hint":"x"}]})"},
+      {"doctor", R"({"healthy":false,"checks":[{"check":"menuBar","ok":false,"ms":1,"problem":"missing","hint":"x","why":"y"}]})"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(schemaViolations(schemaFor(c.command), Json::parse(c.document)).empty())

@@ -4,8 +4,10 @@
 #       `man` finds both manual pages under the prefix and renders them without a warning.
 #   install_test.sh completions CMAKE BUILD_DIR
 #       bash, zsh and fish load the installed completions, which complete the window UUIDs and
-#       New Window entries of a simulated browser in a private registry, quietly and in bounded
-#       time when quillow fails or hangs.
+#       New Window entries of simulated browsers in a private registry, quietly and in bounded
+#       time when quillow fails or hangs, and inside an open quote with text that belongs
+#       there. The bash completion also works in POSIX mode and uses nothing that bash 3.2,
+#       the one macOS ships, lacks.
 #   install_test.sh render CMAKE BUILD_DIR
 #       the installed quillow draws with the drawing module installed under the prefix, not with
 #       the build tree's, and says where it looked when that module is missing.
@@ -13,12 +15,13 @@ set -euo pipefail
 mode=$1 cmake=$2 build=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillow-install-XXXXXX")
-sim_pid=
+sim_pids=()
 cleanup() {
-    if [[ -n $sim_pid ]]; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "${sim_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,16 +53,19 @@ man_pages() {
     for file in bin/quillow bin/quillow-sim share/bash-completion/completions/quillow \
         share/zsh/site-functions/_quillow share/fish/vendor_completions.d/quillow.fish \
         share/quillow/schemas/{windows,new-window-menu-items,new-window,raise,new-tab,load-url}.schema.json \
-        share/quillow/schemas/{close-window-if-blank,render-symbol}.schema.json share/doc/quillow/output.md; do
+        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor}.schema.json share/doc/quillow/output.md; do
         [[ -f $prefix/$file ]] || missing+="$file "
     done
     check "everything in its place under the prefix" "" "$missing"
 }
 
 # Completes LINE (cursor at its end) with the installed bash completion in a fresh bash, as
-# bash would after loading it, and prints the replies sorted.
+# bash would after loading it, and prints the replies sorted. With --posix first, the bash runs
+# in POSIX mode.
 bash_complete() {
-    bash --norc --noprofile -c '
+    local options=()
+    [[ $1 == --posix ]] && { options=(--posix); shift; }
+    bash "${options[@]}" --norc --noprofile -c '
         source "$1" || exit
         complete -p quillow >/dev/null || exit
         COMP_LINE=$2 COMP_POINT=${#2}
@@ -70,6 +76,12 @@ bash_complete() {
         printf "%s\n" "${COMPREPLY[@]}"' bash "$prefix/share/bash-completion/completions/quillow" "$1" 2>"$work/err" |
         sort
     cat "$work/err"  # anything on standard error spoils the result
+}
+
+# Types LINE and a Tab into an interactive bash with the installed completion, then Return,
+# and prints the arguments that the completed line passes to quillow, one per line.
+bash_typed() {
+    timeout 20 zsh -f "$here/bash_insert.zsh" "$prefix/share/bash-completion/completions/quillow" "$@"
 }
 
 fish_complete() {
@@ -91,27 +103,92 @@ completions() {
              {"uuid": "4B7A1E55-2222-4ABC-8DEF-0123456789AB"}]}
 JSON
     coproc SIM { exec "$bin/quillow-sim" --scenario "$work/scenario.json"; }
-    sim_pid=$SIM_PID
+    sim_pids+=("$SIM_PID")
     local ready
     read -r ready <&"${SIM[0]}"
+    # A second browser, whose one window has a UUID made of what each kind of quoting treats
+    # specially.
+    local odd="a'b\"c\$d\\e\`f"
+    printf '{"windows": [{"uuid": "%s", "main": true}]}\n' "a'b\\\"c\$d\\\\e\`f" >"$work/odd.json"
+    "$bin/quillow-sim" --bundle-id org.example.odd --scenario "$work/odd.json" >"$work/odd.ready" &
+    sim_pids+=("$!")
+    local waited=0
+    while [[ ! -s $work/odd.ready ]] && ((waited++ < 100)); do sleep 0.05; done
 
     local uuids=$'4B7A1E55-2222-4ABC-8DEF-0123456789AB\n9F0C2D3E-1111-4ABC-8DEF-0123456789AB'
     local entries=$'NewPersonalWindow?isDefaultProfile=true\nNewWork%20StuffWindow?isDefaultProfile=false'
+    local work_stuff='NewWork%20StuffWindow?isDefaultProfile=false'
 
-    check "bash: commands" raise "$(bash_complete 'quillow ra')"
-    check "bash: window UUIDs for raise" "$uuids" "$(bash_complete 'quillow raise ')"
-    check "bash: window UUIDs for load-url, after an option" "$uuids" "$(bash_complete 'quillow load-url --bundle-id com.apple.Safari ')"
-    check "bash: entries for new-window, quoted for the shell" \
-        $'NewPersonalWindow\\?isDefaultProfile=true\nNewWork%20StuffWindow\\?isDefaultProfile=false' \
-        "$(bash_complete 'quillow new-window ')"
-    # The line is cut after "=", so only the rest of the entry is to be inserted.
-    check "bash: an entry completed after its =" false \
-        "$(bash_complete 'quillow new-window NewWork%20StuffWindow?isDefaultProfile=')"
-    check "bash: options once the arguments are there" $'--bundle-id\n--timeout' "$(bash_complete 'quillow new-tab 4B7A1E55 ')"
-    check "bash: the --bundle-id on the line is passed on" "" \
-        "$(bash_complete 'quillow raise --bundle-id org.example.elsewhere ')"
-    check "bash: symbol names" more_horiz "$(bash_complete 'quillow render-symbol more_h')"
-    check "bash: render-symbol's output file" "$work/prefix" "$(bash_complete "quillow render-symbol star $work/pre")"
+    local posix shell
+    for posix in "" --posix; do
+        shell=bash${posix:+ $posix}
+        check "$shell: commands" raise "$(bash_complete $posix 'quillow ra')"
+        check "$shell: doctor and its option" $'doctor\n--bundle-id' \
+            "$(bash_complete $posix 'quillow do'; bash_complete $posix 'quillow doctor ')"
+        check "$shell: window UUIDs for raise" "$uuids" "$(bash_complete $posix 'quillow raise ')"
+        check "$shell: window UUIDs for load-url, after an option" "$uuids" \
+            "$(bash_complete $posix 'quillow load-url --bundle-id com.apple.Safari ')"
+        check "$shell: entries for new-window, quoted for the shell" \
+            $'NewPersonalWindow\\?isDefaultProfile=true\nNewWork%20StuffWindow\\?isDefaultProfile=false' \
+            "$(bash_complete $posix 'quillow new-window ')"
+        # The line is cut after "=", so only the rest of the entry is to be inserted.
+        check "$shell: an entry completed after its =" false \
+            "$(bash_complete $posix 'quillow new-window NewWork%20StuffWindow?isDefaultProfile=')"
+        check "$shell: options once the arguments are there" $'--bundle-id\n--timeout' \
+            "$(bash_complete $posix 'quillow new-tab 4B7A1E55 ')"
+        check "$shell: the --bundle-id on the line is passed on" "" \
+            "$(bash_complete $posix 'quillow raise --bundle-id org.example.elsewhere ')"
+        check "$shell: symbol names" more_horiz "$(bash_complete $posix 'quillow render-symbol more_h')"
+        check "$shell: render-symbol's output file" "$work/prefix" \
+            "$(bash_complete $posix "quillow render-symbol star $work/pre")"
+
+        # Inside an open quote bash replaces what follows the quote, and closes the quote after a
+        # single match: the reply is the text that belongs inside that quote.
+        check "$shell: an entry inside single quotes" "$work_stuff" "$(bash_complete $posix "quillow new-window 'NewW")"
+        check "$shell: an entry inside double quotes" "$work_stuff" "$(bash_complete $posix 'quillow new-window "NewW')"
+        check "$shell: an entry after its =, inside quotes" "$work_stuff" \
+            "$(bash_complete $posix "quillow new-window 'NewWork%20StuffWindow?isDefaultProfile=")"
+        check "$shell: an entry after a quote opened inside the word" "${work_stuff#New}" \
+            "$(bash_complete $posix "quillow new-window New'W")"
+        check "$shell: a UUID inside single quotes" "a'\\''b\"c\$d\\e\`f" \
+            "$(bash_complete $posix "quillow raise --bundle-id org.example.odd 'a")"
+        check "$shell: a UUID inside double quotes" "a'b\\\"c\\\$d\\\\e\\\`f" \
+            "$(bash_complete $posix 'quillow raise --bundle-id org.example.odd "a')"
+        check "$shell: a UUID outside quotes" "a\\'b\\\"c\\\$d\\\\e\\\`f" \
+            "$(bash_complete $posix 'quillow raise --bundle-id org.example.odd a')"
+        check "$shell: render-symbol's output file inside quotes" "$work/prefix" \
+            "$(bash_complete $posix "quillow render-symbol star '$work/pre")"
+
+        # The same typed into a real bash: what reaches quillow is the value itself.
+        check "$shell, typed: an entry inside single quotes" $'new-window\n'"$work_stuff" \
+            "$(bash_typed "quillow new-window 'NewW" $posix)"
+        check "$shell, typed: an entry inside double quotes" $'new-window\n'"$work_stuff" \
+            "$(bash_typed 'quillow new-window "NewW' $posix)"
+        local typed_prefix=$'raise\n--bundle-id\norg.example.odd\n'
+        check "$shell, typed: a UUID inside single quotes" "$typed_prefix$odd" \
+            "$(bash_typed "quillow raise --bundle-id org.example.odd 'a" $posix)"
+        check "$shell, typed: a UUID inside double quotes" "$typed_prefix$odd" \
+            "$(bash_typed 'quillow raise --bundle-id org.example.odd "a' $posix)"
+        check "$shell, typed: a UUID outside quotes" "$typed_prefix$odd" \
+            "$(bash_typed 'quillow raise --bundle-id org.example.odd a' $posix)"
+    done
+
+    # bash 3.2, the one macOS ships, has none of these (comment lines aside), nor process
+    # substitution in POSIX mode; compopt may be tried only where its failure is handled.
+    local bash4='\b(mapfile|readarray|coproc|globstar|lastpipe|BASHPID|EPOCHSECONDS|EPOCHREALTIME|SRANDOM)\b'
+    bash4+='|\b(declare|local|typeset)[[:space:]]+-[a-zA-Z]*[Ang]'  # associative arrays, namerefs, globals
+    bash4+='|\$\{[#!]?[A-Za-z_][A-Za-z0-9_]*(\[[^]]*\])?(,|\^)'      # case conversion
+    bash4+='|\$\{[^}]*@[QEPAaKkUuL]\}'                               # transformations
+    bash4+='|\$\{[A-Za-z_][A-Za-z0-9_]*\[-[0-9]'                      # negative subscripts
+    bash4+='|\$\{[A-Za-z_][A-Za-z0-9_]*:[^}:]*:[[:space:]]*-'         # negative lengths
+    bash4+='|;;?&([[:space:]]|$)|\|&|&>>|\{[A-Za-z_][A-Za-z0-9_]*\}[<>]|wait[[:space:]]+-n|\[\[[^]]*[[:space:]]-v[[:space:]]'
+    bash4+="|printf[[:space:]]+(-v[[:space:]]+[A-Za-z_]+[[:space:]]+)?['\"]?%\\("  # time formats
+    bash4+='|[<>]\('                                                   # process substitution
+    local completion=$prefix/share/bash-completion/completions/quillow
+    check "bash: nothing that bash 3.2 lacks" "" \
+        "$(grep -v '^[[:space:]]*#' "$completion" | grep -nE "$bash4" || true)"
+    check "bash: compopt only where its failure is handled" "" \
+        "$(grep -v '^[[:space:]]*#' "$completion" | grep -w compopt | grep -v 'if compopt .* 2>/dev/null; then' || true)"
 
     # A quillow that never answers costs the completion its time limit, and nothing else.
     mkdir "$work/slow"
@@ -122,16 +199,27 @@ JSON
     check "bash: ... within the time limit" yes "$( ((SECONDS - started <= 5)) && echo yes)"
 
     check "fish: window UUIDs for raise" "$uuids" "$(fish_complete 'quillow raise ')"
+    check "fish: doctor and its option" $'doctor\n--bundle-id' "$(fish_complete 'quillow do'; fish_complete 'quillow doctor --')"
     check "fish: entries for new-window" "$entries" "$(fish_complete 'quillow new-window --timeout 500 ')"
     check "fish: the --bundle-id on the line is passed on" "" \
         "$(fish_complete 'quillow close-window-if-blank --bundle-id org.example.elsewhere ')"
+    # fish offers the values themselves and quotes them for the open quote as it inserts them.
+    check "fish: an entry inside single quotes" "$work_stuff" "$(fish_complete "quillow new-window 'NewW")"
+    check "fish: a UUID inside double quotes" "$odd" "$(fish_complete 'quillow raise --bundle-id org.example.odd "a')"
 
     check "zsh: window UUIDs for raise" "$uuids" "$(zsh_complete 'quillow raise ')"
+    check "zsh: doctor and its option" $'doctor\n--bundle-id' "$(zsh_complete 'quillow do'; zsh_complete 'quillow doctor --')"
     check "zsh: entries for new-window, quoted for the shell" \
         $'NewPersonalWindow\\?isDefaultProfile=true\nNewWork%20StuffWindow\\?isDefaultProfile=false' \
         "$(zsh_complete 'quillow new-window ')"
     check "zsh: the --bundle-id on the line is passed on" "" \
         "$(zsh_complete 'quillow new-tab --bundle-id org.example.elsewhere ')"
+    check "zsh: an entry inside single quotes" "$work_stuff" "$(zsh_complete "quillow new-window 'NewW")"
+    check "zsh: an entry inside double quotes" "$work_stuff" "$(zsh_complete 'quillow new-window "NewW')"
+    check "zsh: a UUID inside single quotes" "a'\\''b\"c\$d\\e\`f" \
+        "$(zsh_complete "quillow raise --bundle-id org.example.odd 'a")"
+    check "zsh: a UUID inside double quotes" "a'b\\\"c\\\$d\\\\e\\\`f" \
+        "$(zsh_complete 'quillow raise --bundle-id org.example.odd "a')"
 }
 
 render_module() {

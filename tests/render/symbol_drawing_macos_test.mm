@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/symbol_drawing_macos.h"
@@ -45,6 +46,27 @@ std::vector<Pixel> pixelsOf(Bitmap& bitmap) {
 const Color red{1.0, 0.0, 0.0, 1.0};
 const Color white{1.0, 1.0, 1.0, 1.0};
 
+void expectColour(const Pixel& pixel, const Color& colour) {
+  EXPECT_NEAR(pixel.red, colour.red, 0.02);
+  EXPECT_NEAR(pixel.green, colour.green, 0.02);
+  EXPECT_NEAR(pixel.blue, colour.blue, 0.02);
+  EXPECT_NEAR(pixel.alpha, colour.alpha, 0.02);
+}
+
+// A 16 x 16 image, black in its middle (all but `margin` on each side) and transparent around
+// it: the kind of image AppKit gives, as a template, for a symbol without a palette variant.
+NSImage* blackSquare(BOOL isTemplate, CGFloat margin = 4) {
+  NSImage* image = [NSImage imageWithSize:NSMakeSize(16, 16)
+                                  flipped:NO
+                           drawingHandler:^BOOL(NSRect bounds) {
+                             [[NSColor blackColor] setFill];
+                             NSRectFill(NSInsetRect(bounds, margin, margin));
+                             return YES;
+                           }];
+  [image setTemplate:isTemplate];
+  return image;
+}
+
 TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
   const auto drawing = appKitSymbolDrawing();
   const auto small = drawing->symbolImage("star.fill", 16, red);
@@ -61,7 +83,8 @@ TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
 
 TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
   const auto drawing = appKitSymbolDrawing();
-  // An odd side, so rows are likely padded past 4 bytes a pixel.
+  // An odd side, so rows may be padded past 4 bytes a pixel. This checks the result, not the
+  // clearing itself: memory AppKit hands out may already be zero.
   const auto bitmap = drawing->createBitmap(7);
   ASSERT_NE(bitmap, nullptr);
   const auto before = pixelsOf(*bitmap);
@@ -86,25 +109,86 @@ TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
   }
 }
 
-TEST(AppKitSymbolDrawing, DrawsTheSymbolInItsPaletteColourInsideTheRectangleOnly) {
+TEST(AppKitSymbolDrawing, DrawsTheSymbolInTheRequestedColourInsideTheRectangleOnly) {
   const auto drawing = appKitSymbolDrawing();
-  const auto symbol = drawing->symbolImage("square.fill", 32, red);
+  // Whether AppKit has a palette variant of a system symbol is its own affair; the trace says
+  // which kind each one was.
+  for (const char* name : {"square.fill", "circle.fill", "stop.fill"}) {
+    NSImage* plain = [NSImage imageWithSystemSymbolName:@(name) accessibilityDescription:nil];
+    NSImageSymbolConfiguration* palette =
+        [NSImageSymbolConfiguration configurationWithPaletteColors:@[ NSColor.redColor ]];
+    NSImage* configured = [plain imageWithSymbolConfiguration:palette];
+    SCOPED_TRACE(std::string(name) + ([configured isTemplate] ? ": template" : ": palette"));
+    const auto symbol = drawing->symbolImage(name, 32, red);
+    const auto bitmap = drawing->createBitmap(32);
+    ASSERT_TRUE(symbol && bitmap);
+    {
+      const auto canvas = bitmap->beginDrawing();
+      canvas->draw(*symbol, Rect{8, 8, 16, 16});
+    }
+    const auto pixels = pixelsOf(*bitmap);
+    ASSERT_EQ(pixels.size(), 32u * 32u);
+    const Pixel& centre = pixels[16 * 32 + 16];
+    EXPECT_GT(centre.alpha, 0.9);
+    EXPECT_GT(centre.red, 0.7);
+    EXPECT_LT(centre.green, 0.3);
+    EXPECT_LT(centre.blue, 0.3);
+    for (const Pixel& corner : {pixels[0], pixels[31], pixels[31 * 32], pixels[32 * 32 - 1]}) {
+      EXPECT_EQ(corner.alpha, 0);
+    }
+  }
+}
+
+TEST(AppKitSymbolDrawing, TemplateImageIsPaintedInTheColourWhereItCoversOnly) {
+  // A template image (no palette variant) comes out in the requested colour, not black; any
+  // other image (a palette result) as AppKit made it. Around the image the background stays.
+  struct Case {
+    BOOL isTemplate;
+    Color middle;
+  };
+  const Case cases[] = {{YES, red}, {NO, Color{0.0, 0.0, 0.0, 1.0}}};
+  const auto drawing = appKitSymbolDrawing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isTemplate ? "template" : "not a template");
+    const auto image = appKitSymbolImage(blackSquare(c.isTemplate), red);
+    const auto bitmap = drawing->createBitmap(32);
+    ASSERT_TRUE(image && bitmap);
+    {
+      const auto canvas = bitmap->beginDrawing();
+      ASSERT_NE(canvas, nullptr);
+      canvas->fill(white);
+      canvas->draw(*image, Rect{0, 0, 32, 32});  // the black square covers 8 to 24
+    }
+    const auto pixels = pixelsOf(*bitmap);
+    ASSERT_EQ(pixels.size(), 32u * 32u);
+    expectColour(pixels[16 * 32 + 16], c.middle);
+    expectColour(pixels[12 * 32 + 20], c.middle);
+    for (const Pixel& outside : {pixels[0], pixels[4 * 32 + 16], pixels[16 * 32 + 28]}) {
+      expectColour(outside, white);
+    }
+  }
+}
+
+// Placed at fractional coordinates, as the placement usually puts a symbol, a template image
+// inked to its edges is coloured to its edges: no pixel keeps a share of its black.
+TEST(AppKitSymbolDrawing, TemplateImageAtFractionalPlacesIsColouredToItsEdges) {
+  const auto drawing = appKitSymbolDrawing();
+  const auto image = appKitSymbolImage(blackSquare(YES, 0), red);
   const auto bitmap = drawing->createBitmap(32);
-  ASSERT_TRUE(symbol && bitmap);
+  ASSERT_TRUE(image && bitmap);
   {
     const auto canvas = bitmap->beginDrawing();
-    canvas->draw(*symbol, Rect{8, 8, 16, 16});
+    ASSERT_NE(canvas, nullptr);
+    canvas->draw(*image, Rect{0.5, 0.5, 16, 16});
   }
-  const auto pixels = pixelsOf(*bitmap);
-  ASSERT_EQ(pixels.size(), 32u * 32u);
-  const Pixel& centre = pixels[16 * 32 + 16];
-  EXPECT_GT(centre.alpha, 0.9);
-  EXPECT_GT(centre.red, 0.7);
-  EXPECT_LT(centre.green, 0.3);
-  EXPECT_LT(centre.blue, 0.3);
-  for (const Pixel& corner : {pixels[0], pixels[31], pixels[31 * 32], pixels[32 * 32 - 1]}) {
-    EXPECT_EQ(corner.alpha, 0);
+  int inked = 0;
+  for (const Pixel& pixel : pixelsOf(*bitmap)) {
+    if (pixel.alpha < 0.05) continue;
+    ++inked;
+    EXPECT_GT(pixel.red, 0.9);  // components as stored, not multiplied by the coverage
+    EXPECT_LT(pixel.green, 0.1);
   }
+  EXPECT_GE(inked, 16 * 16);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/json_schema.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -11,9 +12,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::set<std::string> kKeywords = {"type",      "required", "properties", "additionalProperties",
-                                         "items",     "minLength", "$schema",   "title",
-                                         "description", "examples"};
+const std::set<std::string> kKeywords = {"type",    "required", "properties", "additionalProperties",
+                                         "items",   "minLength", "minimum",   "enum",
+                                         "oneOf",   "$schema",   "title",     "description",
+                                         "examples"};
 
 bool hasType(const Json& value, const std::string& type) {
   if (type == "object") return value.is_object();
@@ -57,6 +59,7 @@ void checkKeywords(const Json& schema) {
   const Json properties = schema.value("properties", Json::object());
   for (const auto& [key, member] : properties.items()) checkKeywords(member);
   if (schema.contains("items")) checkKeywords(schema["items"]);
+  for (const Json& alternative : schema.value("oneOf", Json::array())) checkKeywords(alternative);
 }
 
 void check(const Json& schema, const Json& value, const std::string& pointer, std::vector<std::string>& violations) {
@@ -73,6 +76,26 @@ void check(const Json& schema, const Json& value, const std::string& pointer, st
     if (!matches) {
       violations.push_back(where + ": " + value.dump() + " is not of type " + type.dump());
       return;  // the other keywords would only repeat the mismatch
+    }
+  }
+  if (schema.contains("enum")) {
+    const Json& allowed = schema["enum"];
+    if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
+      violations.push_back(where + ": " + value.dump() + " is not one of " + allowed.dump());
+    }
+  }
+  if (schema.contains("minimum") && value.is_number() && value.get<double>() < schema["minimum"].get<double>()) {
+    violations.push_back(where + ": " + value.dump() + " is less than " + schema["minimum"].dump());
+  }
+  if (schema.contains("oneOf")) {
+    std::size_t passed = 0;
+    for (const Json& alternative : schema["oneOf"]) {
+      std::vector<std::string> ignored;
+      check(alternative, value, pointer, ignored);
+      passed += ignored.empty();
+    }
+    if (passed != 1) {
+      violations.push_back(where + ": matches " + std::to_string(passed) + " of the oneOf alternatives, not one");
     }
   }
   if (schema.contains("minLength") && value.is_string() &&

@@ -14,6 +14,23 @@
 extern char** environ;
 
 namespace quillow::testing {
+namespace {
+
+// A pipe whose ends no child spawned later inherits. macOS has no pipe2; a child spawned by another
+// thread between pipe and fcntl could inherit them, but the tests spawn from one thread only.
+bool closeOnExecPipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  for (int i : {0, 1}) {
+    if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& additions) {
   std::map<std::string, std::string> merged;
@@ -67,7 +84,7 @@ Outcome runProcess(const std::string& program, const std::vector<std::string>& a
   const bool captureOut = options.outFd == -1;
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  if ((captureOut && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
+  if ((captureOut && !closeOnExecPipe(outPipe)) || !closeOnExecPipe(errPipe)) {
     throw std::runtime_error("pipe failed");
   }
   pid_t pid = -1;

@@ -1,7 +1,9 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp on Linux
+#include <unistd.h>  // mkdtemp on macOS
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

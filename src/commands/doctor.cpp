@@ -1,0 +1,171 @@
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "ax/application.h"
+#include "ax/search.h"
+#include "ax/trust_hint.h"
+#include "base/failure.h"
+#include "browser/menu.h"
+#include "browser/tabs.h"
+#include "browser/windows.h"
+#include "cli/output.h"
+#include "commands/handlers.h"
+
+namespace quillow {
+namespace {
+
+// Why a check is not ok.
+enum class Problem { notTrusted, notRunning, missing, noAnswer };
+
+std::string_view problemName(Problem problem) {
+  switch (problem) {
+    case Problem::notTrusted: return "notTrusted";
+    case Problem::notRunning: return "notRunning";
+    case Problem::missing: return "missing";
+    case Problem::noAnswer: return "noAnswer";
+  }
+  return {};
+}
+
+// The failure a run ends with when this is its first problem.
+Failure failureOf(Problem problem) {
+  switch (problem) {
+    case Problem::notTrusted: return Failure::notTrusted;
+    case Problem::notRunning: return Failure::notRunning;
+    case Problem::missing: return Failure::notFound;
+    case Problem::noAnswer: return Failure::timedOut;
+  }
+  return Failure::failed;
+}
+
+// One sentence for a person: what the problem means and what to do about it.
+std::string_view hint(std::string_view check, Problem problem) {
+  switch (problem) {
+    case Problem::notTrusted: return ax::trustHint();
+    case Problem::notRunning: return "Start the browser, or name the one to use with --bundle-id.";
+    case Problem::noAnswer: return "The browser did not answer within one second; try again when it is less busy.";
+    case Problem::missing: break;
+  }
+  if (check == "menuBar") return "The browser shows no menu bar, which new-window and new-tab need.";
+  if (check == "newWindowEntries") return "No menu holds a New Window entry, which new-window needs.";
+  if (check == "newTabItem") return "The menu bar holds no New Tab item, which new-tab needs.";
+  if (check == "addressField") {
+    return "The window shows no address field, which load-url and close-window-if-blank need; show its toolbar.";
+  }
+  return "The window has no close button, which close-window-if-blank needs.";  // closeButton
+}
+
+// What one check found: its problem, if any, and its members beyond the common ones.
+struct Finding {
+  std::optional<Problem> problem;
+  Json members = Json::object();
+};
+
+// The finding for a lookup: ok with a value, missing when absent.
+template <class T>
+Finding found(const ax::Read<T>& read, Json members = Json::object()) {
+  if (!read.answered()) return {Problem::noAnswer, std::move(members)};
+  if (!read) return {Problem::missing, std::move(members)};
+  return {std::nullopt, std::move(members)};
+}
+
+// The checks made so far, in order, and the first problem among them.
+class Report {
+ public:
+  // Makes the check `name` with `look`, which returns its Finding, and lists it with the time
+  // it took.
+  template <class Look>
+  void check(std::string_view name, Look&& look) {
+    const double started = ax::monotonicSeconds();
+    Finding finding = look();
+    const double ms = (ax::monotonicSeconds() - started) * 1000;
+    Json entry{{"check", name}, {"ok", !finding.problem}, {"ms", std::round(ms * 1000) / 1000}};
+    for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
+    if (finding.problem) {
+      entry["problem"] = problemName(*finding.problem);
+      entry["hint"] = hint(name, *finding.problem);
+      if (!first_) first_ = *finding.problem;
+    }
+    checks_.push_back(std::move(entry));
+  }
+
+  // Writes {"healthy", "checks"}, then throws the failure of the first check that is not ok.
+  void conclude(int fd) const {
+    output(Json{{"healthy", !first_}, {"checks", checks_}}, fd);
+    if (first_) fail(failureOf(*first_));
+  }
+
+ private:
+  Json checks_ = Json::array();
+  std::optional<Problem> first_;
+};
+
+// The main window, or the first one when none is main; nothing without windows.
+std::optional<BrowserWindow> mainOrFirst(std::vector<BrowserWindow>& windows) {
+  for (BrowserWindow& window : windows) {
+    if (window.isMain == true) return std::move(window);
+  }
+  if (windows.empty()) return std::nullopt;
+  return std::move(windows.front());
+}
+
+// The checks of one window's controls.
+void checkWindow(Report& report, const BrowserWindow& window) {
+  const Json where{{"window", window.uuid}};
+  report.check("addressField", [&] { return found(addressField(window.element), where); });
+  report.check("tabBar", [&] {
+    const auto bar = tabBar(window.element);
+    if (!bar.answered()) return Finding{Problem::noAnswer, where};
+    Json members = where;
+    members["found"] = bar->found;
+    members["count"] = bar->buttons.size();
+    return Finding{std::nullopt, std::move(members)};
+  });
+  report.check("closeButton", [&] { return found(closeButton(window.element), where); });
+}
+
+// The checks of what the commands look up in the browser, through the functions they use.
+void checkBrowser(Report& report, const ax::Element& application) {
+  report.check("menuBar", [&] { return found(menuBar(application)); });
+  report.check("newWindowEntries", [&] {
+    const auto entries = newWindowMenuItems(application);
+    if (!entries.answered()) return Finding{Problem::noAnswer};
+    return Finding{entries->empty() ? std::optional(Problem::missing) : std::nullopt, {{"count", entries->size()}}};
+  });
+  report.check("newTabItem", [&] { return found(newTabItem(application)); });
+  std::optional<BrowserWindow> window;
+  report.check("windows", [&] {
+    auto windows = windowsWithMain(application);
+    if (!windows.answered()) return Finding{Problem::noAnswer};
+    const std::size_t count = windows->size();
+    window = mainOrFirst(*windows);
+    return Finding{std::nullopt, {{"count", count}}};
+  });
+  if (window) checkWindow(report, *window);
+}
+
+}  // namespace
+
+void doctorCommand(const Options& options, Context& context) {
+  ax::Platform& platform = context.platform;
+  Report report;
+  bool trusted = false;
+  report.check("trusted", [&] {
+    trusted = platform.isProcessTrusted();
+    return Finding{trusted ? std::nullopt : std::optional(Problem::notTrusted)};
+  });
+  std::optional<ax::Element> application;
+  if (trusted) {
+    report.check("running", [&] {
+      const auto running = ax::firstRunningInstance(platform, options.bundleId);
+      if (!running) return Finding{Problem::notRunning};
+      application = ax::applicationElement(platform, running->processIdentifier);
+      return Finding{std::nullopt, {{"pid", running->processIdentifier}}};
+    });
+  }
+  if (application) checkBrowser(report, *application);
+  report.conclude(context.outputFd);
+}
+
+}  // namespace quillow

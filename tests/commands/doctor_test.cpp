@@ -1,0 +1,220 @@
+// doctor over the in-memory browser: each check as the commands see it, each problem on the
+// check that met it, the run's status from the first problem, and nothing acted on.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "ax/memory_tree.h"
+#include "ax/trust_hint.h"
+#include "browser_tree.h"
+#include "support/command_runner.h"
+
+namespace quillow {
+namespace {
+
+using ax::MemoryTree;
+using sim::BrowserTree;
+using Operation = MemoryTree::Operation;
+using NodeId = MemoryTree::NodeId;
+using Json = nlohmann::json;
+using Names = std::vector<std::string>;
+
+const Names kAll = {"trusted",    "running", "menuBar",      "newWindowEntries", "newTabItem",
+                    "windows",    "addressField", "tabBar",  "closeButton"};
+
+// A running browser with two profile entries and a main window "W" behind a window "B".
+struct Browser {
+  explicit Browser(sim::MenuOptions menus = {}) : model(tree, menus) {
+    platform.launch("com.apple.Safari", 42, tree);
+    model.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
+    model.addProfileEntry("NewWorkWindow?isDefaultProfile=false");
+    back = model.addWindow({.uuid = "B"});
+    window = model.addWindow({.uuid = "W", .tabs = 2, .main = true});
+  }
+
+  // Runs doctor; its report, parsed, with the exit status.
+  Json doctor(std::vector<std::string_view> arguments = {}) {
+    arguments.insert(arguments.begin(), "doctor");
+    const auto result = testing::runCommand(platform, arguments);
+    status = result.status;
+    EXPECT_TRUE(!result.out.empty() && result.out.back() == '\n') << result.out;
+    const Json report = Json::parse(result.out);
+    // Every check: its name, ok, the time as a number; a problem and a hint exactly when not ok.
+    bool healthy = true;
+    for (const Json& check : report.at("checks")) {
+      EXPECT_TRUE(check.at("ms").is_number() && check.at("ms").get<double>() >= 0) << check;
+      EXPECT_EQ(check.contains("problem"), !check.at("ok").get<bool>()) << check;
+      EXPECT_EQ(check.contains("hint"), !check.at("ok").get<bool>()) << check;
+      if (check.contains("hint")) {
+        EXPECT_FALSE(check["hint"].get<std::string>().empty());
+      }
+      healthy = healthy && check.at("ok").get<bool>();
+    }
+    EXPECT_EQ(report.at("healthy"), healthy);
+    // Reads only.
+    for (const auto& record : tree->records()) {
+      EXPECT_TRUE(record.operation == Operation::read || record.operation == Operation::messagingTimeout)
+          << record.name;
+    }
+    return report;
+  }
+
+  // The checks listed, each as "name" when ok and "name:problem" when not.
+  Names summary(const Json& report) {
+    Names names;
+    for (const Json& check : report.at("checks")) {
+      names.push_back(check.at("check").get<std::string>() +
+                      (check.contains("problem") ? ":" + check["problem"].get<std::string>() : ""));
+    }
+    return names;
+  }
+
+  void quiet(NodeId node, const char* name) { tree->script(node, Operation::read, name, ax::status::cannotComplete); }
+
+  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
+  BrowserTree model;
+  ax::MemoryPlatform platform;
+  BrowserTree::Window back;
+  BrowserTree::Window window;
+  int status = -1;
+};
+
+// The members of a check other than its name, ok and time.
+Json members(Json check) {
+  for (const char* common : {"check", "ok", "ms"}) check.erase(common);
+  return check;
+}
+
+TEST(Doctor, AHealthyBrowserPassesEveryCheck) {
+  Browser browser;
+  const Json report = browser.doctor({"--timeout", "0"});
+  EXPECT_EQ(browser.status, 0);
+  EXPECT_EQ(report.at("healthy"), true);
+  EXPECT_EQ(browser.summary(report), kAll);
+  const Json expected[] = {
+      Json::object(),
+      {{"pid", 42}},
+      Json::object(),
+      {{"count", 2}},
+      Json::object(),
+      {{"count", 2}},
+      {{"window", "W"}},
+      {{"window", "W"}, {"found", true}, {"count", 2}},
+      {{"window", "W"}},
+  };
+  for (std::size_t i = 0; i < kAll.size(); ++i) EXPECT_EQ(members(report["checks"][i]), expected[i]) << kAll[i];
+}
+
+TEST(Doctor, TheWindowIsTheMainOneOrElseTheFirst) {
+  Browser browser;
+  browser.tree->set(browser.window.window, "AXMain", false);
+  EXPECT_EQ(browser.doctor()["checks"][6]["window"], "B");
+  browser.tree->erase(browser.back.window, "AXMain");  // absent: not main
+  browser.tree->set(browser.window.window, "AXMain", true);
+  EXPECT_EQ(browser.doctor()["checks"][6]["window"], "W");
+}
+
+TEST(Doctor, AWindowWithoutATabBarHasItsTabsCountedAsNone) {
+  Browser browser;
+  browser.tree->unlink(browser.window.window, browser.window.tabBar);
+  const Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 0);
+  EXPECT_EQ(members(report["checks"][7]), (Json{{"window", "W"}, {"found", false}, {"count", 0}}));
+}
+
+TEST(Doctor, WithoutPermissionOrBrowserOnlyTheChecksThatCouldBeMadeAreListed) {
+  Browser browser;
+  browser.platform.trusted = false;
+  Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 3);
+  EXPECT_EQ(browser.summary(report), Names{"trusted:notTrusted"});
+  EXPECT_EQ(report["checks"][0]["hint"], ax::trustHint());
+
+  browser.platform.trusted = true;
+  report = browser.doctor({"--bundle-id", "org.example.other"});
+  EXPECT_EQ(browser.status, 2);
+  EXPECT_EQ(browser.summary(report), (Names{"trusted", "running:notRunning"}));
+  EXPECT_FALSE(report["checks"][1].contains("pid"));
+}
+
+// A read that goes unanswered is reported on the check that made it; the others still run.
+TEST(Doctor, AnUnansweredReadIsNoAnswerOnItsCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(Browser&)> silence;
+    Names checks;
+  };
+  const auto replaced = [](Names names, std::size_t at, const std::string& by) {
+    names[at] = by;
+    return names;
+  };
+  const Names firstSix(kAll.begin(), kAll.begin() + 6);
+  const Case cases[] = {
+      {"the menu bar",
+       [](Browser& b) { b.quiet(b.model.application(), "AXMenuBar"); },
+       {"trusted", "running", "menuBar:noAnswer", "newWindowEntries:noAnswer", "newTabItem:noAnswer", "windows",
+        "addressField", "tabBar", "closeButton"}},
+      {"the submenu", [](Browser& b) { b.quiet(b.model.submenu, "AXChildren"); },
+       replaced(kAll, 3, "newWindowEntries:noAnswer")},
+      {"a menu the New Tab item could be in",
+       [](Browser& b) {
+         b.tree->unlink(b.model.fileMenu, b.model.newTabItem);
+         const NodeId item = b.tree->add({{"AXRole", std::string("AXMenuBarItem")}});
+         b.tree->append(b.model.menuBar, item);
+         b.quiet(item, "AXChildren");
+       },
+       replaced(kAll, 4, "newTabItem:noAnswer")},
+      {"the window list", [](Browser& b) { b.quiet(b.model.application(), "AXWindows"); },
+       replaced(firstSix, 5, "windows:noAnswer")},
+      {"a window's main flag", [](Browser& b) { b.quiet(b.back.window, "AXMain"); },
+       replaced(firstSix, 5, "windows:noAnswer")},
+      {"the address field",
+       [](Browser& b) {
+         b.quiet(b.window.addressField, "AXIdentifier");
+         b.quiet(b.window.addressField, "");
+       },
+       replaced(kAll, 6, "addressField:noAnswer")},
+      {"the tab bar", [](Browser& b) { b.quiet(b.window.tabBar, "AXChildren"); }, replaced(kAll, 7, "tabBar:noAnswer")},
+      {"the close button", [](Browser& b) { b.quiet(b.window.window, "AXCloseButton"); },
+       replaced(kAll, 8, "closeButton:noAnswer")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Browser browser;
+    c.silence(browser);
+    const Json report = browser.doctor();
+    EXPECT_EQ(browser.status, 5);
+    EXPECT_EQ(browser.summary(report), c.checks);
+  }
+}
+
+TEST(Doctor, TheStatusIsTheFirstProblems) {
+  Browser browser;
+  browser.tree->erase(browser.window.window, "AXCloseButton");
+  browser.quiet(browser.window.tabBar, "AXChildren");
+  Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 5);
+  EXPECT_EQ(browser.summary(report), (Names{"trusted", "running", "menuBar", "newWindowEntries", "newTabItem", "windows",
+                                            "addressField", "tabBar:noAnswer", "closeButton:missing"}));
+  EXPECT_EQ(report["checks"][7], (Json{{"check", "tabBar"}, {"ok", false}, {"ms", report["checks"][7]["ms"]},
+                                       {"window", "W"}, {"problem", "noAnswer"}, {"hint", report["checks"][7]["hint"]}}));
+
+  Browser other(sim::MenuOptions{.hasNewTabItem = false});
+  other.quiet(other.window.window, "AXCloseButton");
+  report = other.doctor();
+  EXPECT_EQ(other.status, 4);
+  EXPECT_EQ(other.summary(report)[4], "newTabItem:missing");
+  EXPECT_EQ(other.summary(report)[8], "closeButton:noAnswer");
+}
+
+TEST(Doctor, APermissionWithdrawnDuringTheRunEndsItWithNotTrusted) {
+  Browser browser;
+  browser.tree->script(browser.window.tabBar, Operation::read, "AXChildren", ax::status::apiDisabled);
+  const auto result = testing::runCommand(browser.platform, {"doctor"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace quillow
