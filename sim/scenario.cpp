@@ -6,11 +6,12 @@
 
 namespace quillow::sim {
 
-const std::set<std::string> kScenarioKeys = {"bundleId",         "profiles",      "profilesInSubmenu", "hasMenuBar",
-                                             "hasNewTabItem",    "windows",       "newWindowDelayMs",  "newTabDelayMs",
-                                             "refuse",           "slow",          "latencyUs"};
-const std::set<std::string> kWindowKeys = {"uuid", "identifier", "tabs", "address", "hasAddressField", "hasCloseButton",
-                                           "main"};
+const std::set<std::string> kScenarioKeys = {
+    "bundleId",      "profiles", "profilesInSubmenu", "hasMenuBar",
+    "hasNewTabItem", "windows",  "newWindowDelayMs",  "newTabDelayMs",
+    "refuse",        "slow",     "latencyUs"};
+const std::set<std::string> kWindowKeys = {
+    "uuid", "identifier", "tabs", "address", "hasAddressField", "hasCloseButton", "main"};
 const std::set<std::string> kRefusable = {"raise",   "setMain",     "focus",          "setValue",
                                           "confirm", "pressNewTab", "pressNewWindow", "pressClose"};
 
