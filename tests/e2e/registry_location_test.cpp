@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "support/sim_process.h"
 
@@ -43,14 +46,36 @@ class EnvironmentVariable {
   std::optional<std::string> previous_;
 };
 
-// Mounts `directory` on /tmp for this process and its children until the object goes.
+// Mounts `directory` on /tmp for this process and its children until the object goes. What
+// `keep` names (the programs under test) stays where it was: a tree of the real /tmp holding one
+// of them is bound back into the private /tmp at the same place.
 class PrivateTmp {
  public:
-  explicit PrivateTmp(const std::string& directory) {
+  PrivateTmp(const std::string& directory, const std::vector<std::string>& keep) {
+    std::vector<std::pair<std::string, int>> kept;  // a name in /tmp, and the real one's descriptor
+    for (const std::string& path : keep) {
+      const std::filesystem::path real = std::filesystem::canonical(path);
+      const std::vector<std::string> parts(real.begin(), real.end());
+      if (parts.size() < 3 || parts[0] != "/" || parts[1] != "tmp") continue;
+      if (std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == parts[2]; })) continue;
+      const int fd = open(("/tmp/" + parts[2]).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) throw std::system_error(errno, std::generic_category(), "open /tmp/" + parts[2]);
+      kept.emplace_back(parts[2], fd);
+    }
     if (mount(directory.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
       throw std::system_error(errno, std::generic_category(), "mount on /tmp");
     }
+    for (const auto& [name, fd] : kept) {
+      const std::string place = "/tmp/" + name;
+      const std::string real = "/proc/self/fd/" + std::to_string(fd);
+      if ((mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) ||
+          mount(real.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "bind " + place);
+      }
+      close(fd);
+    }
   }
+  // Detaching /tmp detaches what was bound into it too.
   ~PrivateTmp() { umount2("/tmp", MNT_DETACH); }
   PrivateTmp(const PrivateTmp&) = delete;
   PrivateTmp& operator=(const PrivateTmp&) = delete;
@@ -100,7 +125,7 @@ TEST(RegistryLocation, WithoutAnAbsoluteXdgRuntimeDirItIsTheUsersDirectoryInTmp)
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((work + "/run").c_str(), 0700), 0);
     const WorkingDirectory inWork(work);
-    const PrivateTmp privateTmp(tmp);
+    const PrivateTmp privateTmp(tmp, {QUILLOW_BINARY, QUILLOW_SIM_BINARY});
     const EnvironmentVariable runtimeDir("XDG_RUNTIME_DIR", c.value);
 
     const Outcome granted = testing::runProcess(QUILLOW_SIM_BINARY, {"grant", QUILLOW_BINARY});

@@ -22,7 +22,7 @@ end_leftovers() {
                 kill -KILL "$pid" 2>/dev/null && count=$((count + 1))
                 break
             fi
-        done <"$environ" 2>/dev/null || true
+        done 2>/dev/null <"$environ" || true
     done
     echo "$count"
 }
