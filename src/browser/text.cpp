@@ -99,6 +99,18 @@ std::u32string canonical(std::string_view text) {
 }  // namespace
 
 std::vector<std::string_view> characters(std::string_view text) {
+  // Identifiers and UUIDs are plain ASCII, where every byte is a character but for CR LF; this
+  // spares the Unicode tables for every window of a listing.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::vector<std::string_view> result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool crLf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+      result.push_back(text.substr(i, crLf ? 2 : 1));
+      if (crLf) ++i;
+    }
+    return result;
+  }
   std::u32string units;
   std::vector<std::size_t> offsets;  // byte offset of each unit, then the end
   decode(text, [&](char32_t unit, std::size_t offset, std::size_t) {
