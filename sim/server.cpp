@@ -256,31 +256,26 @@ bool Loop::evictIdlest(double now) {
   return true;
 }
 
-// Reads and answers what the peer sends for one turn, then stays awake for a moment for its
-// next request.
+// Reads and answers what the peer sends for one turn, staying awake for a moment after each
+// answer for its next request.
 bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
   const double turnEnds = ax::monotonicSeconds() + kTurnSeconds;
+  double awakeUntil = 0;  // nothing answered yet: a quiet first read goes back to polling
   for (;;) {
     bool quiet = false;
     if (!receive(peer, quiet)) return false;
-    if (!quiet && !answerRequests(id, peer)) return false;
-    if (ax::monotonicSeconds() >= turnEnds) return true;
-    // A peer waiting for an answer of ours asks nothing meanwhile.
-    if (peer.heldCount > 0 || peer.out.size() > peer.outOffset) return true;
-    if (!quiet) {
-      const double spinUntil = ax::monotonicSeconds() + kSpinSeconds;
-      char probe;
-      ssize_t n = -1;
-      do {
-        n = recv(peer.socket.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        // A client sharing this processor gets it to send its next request.
-        if (n < 0) sched_yield();
-      } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ax::monotonicSeconds() < spinUntil);
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;  // quiet: back to polling
-      if (n == 0) return false;
+    const double now = ax::monotonicSeconds();
+    if (quiet) {
+      if (now >= awakeUntil) return true;
+      // A client sharing this processor gets it to send its next request.
+      sched_yield();
       continue;
     }
-    return true;
+    if (!answerRequests(id, peer)) return false;
+    if (now >= turnEnds) return true;
+    // A peer waiting for an answer of ours asks nothing meanwhile.
+    if (peer.heldCount > 0 || peer.out.size() > peer.outOffset) return true;
+    awakeUntil = ax::monotonicSeconds() + kSpinSeconds;
   }
 }
 
