@@ -35,11 +35,8 @@ using Json = nlohmann::json;
 using testing::Outcome;
 using testing::Registry;
 using testing::SimProcess;
+using testing::secondsSince;
 namespace wire = ax::wire;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void expectFailure(const Outcome& outcome, int status, const std::string& line) {
   EXPECT_EQ(outcome.status, status);

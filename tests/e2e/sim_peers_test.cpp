@@ -33,11 +33,8 @@ using Json = nlohmann::json;
 using testing::Outcome;
 using testing::Registry;
 using testing::SimProcess;
+using testing::secondsSince;
 namespace wire = ax::wire;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A connection to the simulated browser that sends whatever the test makes it send.
 class RawPeer {

@@ -26,10 +26,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 int statusOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
@@ -52,6 +48,10 @@ class Descriptor {
 };
 
 }  // namespace
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 bool waitUntil(const std::function<bool()>& condition, double seconds) {
   const auto start = std::chrono::steady_clock::now();

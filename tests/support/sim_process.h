@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,9 @@ namespace quillow::testing {
 // How long a test waits for something that is bound to happen before it calls it a hang: far
 // beyond what any of them takes, even on a loaded machine under a sanitizer.
 inline constexpr double kHangSeconds = 20;
+
+// The seconds gone by since `start`.
+double secondsSince(std::chrono::steady_clock::time_point start);
 
 // Waits until `condition` holds, checking it every few milliseconds; false when it still does
 // not after `seconds`.
