@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "ax/search.h"
+#include "base/clock.h"
 
 namespace quillow::sim {
 namespace {
@@ -140,7 +140,7 @@ int Loop::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> polled;  // the peer of each entry after the first two
   for (;;) {
-    const double now = ax::monotonicSeconds();
+    const double now = monotonicSeconds();
     sendHeldAnswers();
     browser_.runDueEvents();
 
@@ -152,11 +152,11 @@ int Loop::run() {
       polled.push_back(id);
     }
     const double wake = nextWake(now);
-    const timespec timeout = durationOf(wake - ax::monotonicSeconds());
+    const timespec timeout = durationOf(wake - monotonicSeconds());
     if (ppoll(fds.data(), fds.size(), wake == kNever ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) return 1;
     if (fds[0].revents != 0) return 0;
 
-    const double roundStarted = ax::monotonicSeconds();
+    const double roundStarted = monotonicSeconds();
     double signalsChecked = roundStarted;
     for (std::size_t i = 0; i < polled.size(); ++i) {
       const short events = fds[i + 2].revents;
@@ -166,16 +166,16 @@ int Loop::run() {
       const bool keep = ((events & POLLOUT) == 0 || flush(peer->second)) &&
                         ((events & ~POLLOUT) == 0 || serveWhileBusy(peer->first, peer->second));
       if (!keep) drop(peer);
-      const double time = ax::monotonicSeconds();
+      const double time = monotonicSeconds();
       if (time - signalsChecked > kSignalCheckSeconds) {
         if (signalPending(signalFd.get())) return 0;
         signalsChecked = time;
       }
     }
-    if (fds[1].revents != 0) accept(ax::monotonicSeconds());
+    if (fds[1].revents != 0) accept(monotonicSeconds());
     // After the peers were served: one whose request waited unread (while this process was
     // stopped, say) is not idle.
-    dropExpired(ax::monotonicSeconds());
+    dropExpired(monotonicSeconds());
   }
 }
 
@@ -259,12 +259,12 @@ bool Loop::evictIdlest(double now) {
 // Reads and answers what the peer sends for one turn, staying awake for a moment after each
 // answer for its next request.
 bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
-  const double turnEnds = ax::monotonicSeconds() + kTurnSeconds;
+  const double turnEnds = monotonicSeconds() + kTurnSeconds;
   double awakeUntil = 0;  // nothing answered yet: a quiet first read goes back to polling
   for (;;) {
     bool quiet = false;
     if (!receive(peer, quiet)) return false;
-    const double now = ax::monotonicSeconds();
+    const double now = monotonicSeconds();
     if (quiet) {
       if (now >= awakeUntil) return true;
       // A client sharing this processor gets it to send its next request.
@@ -275,7 +275,7 @@ bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
     if (now >= turnEnds) return true;
     // A peer waiting for an answer of ours asks nothing meanwhile.
     if (peer.heldCount > 0 || peer.out.size() > peer.outOffset) return true;
-    awakeUntil = ax::monotonicSeconds() + kSpinSeconds;
+    awakeUntil = monotonicSeconds() + kSpinSeconds;
   }
 }
 
@@ -308,11 +308,11 @@ bool Loop::receive(Peer& peer, bool& quiet) {
       for (std::size_t i = 0; i < count; ++i) {
         int fd;
         std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-        close(fd);
+        const FileDescriptor unused(fd);
       }
     }
   }
-  peer.lastActivity = ax::monotonicSeconds();
+  peer.lastActivity = monotonicSeconds();
   peer.reader.append(buffer, static_cast<std::size_t>(n));
   return checkSender(peer, sender);
 }
@@ -347,7 +347,7 @@ bool Loop::answerRequests(std::uint64_t id, Peer& peer) {
   if (peer.reader.pending() == 0) {
     peer.partialSince = -1;
   } else if (completed || peer.partialSince < 0) {
-    peer.partialSince = ax::monotonicSeconds();
+    peer.partialSince = monotonicSeconds();
   }
   return true;
 }
@@ -366,7 +366,7 @@ bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request
   if (answer.delay.count() <= 0) return deliver(peer, bytes, traceLine);
   peer.heldBytes += bytes.size();
   ++peer.heldCount;
-  const double due = ax::monotonicSeconds() + std::chrono::duration<double>(answer.delay).count();
+  const double due = monotonicSeconds() + std::chrono::duration<double>(answer.delay).count();
   held_.emplace(due, HeldAnswer{id, std::move(bytes), std::move(traceLine)});
   return true;
 }
@@ -384,7 +384,7 @@ bool Loop::flush(Peer& peer) {
                            MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       peer.outOffset += static_cast<std::size_t>(n);
-      peer.lastActivity = ax::monotonicSeconds();
+      peer.lastActivity = monotonicSeconds();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -414,7 +414,7 @@ void Loop::drop(Peers::iterator peer) {
 
 // Sends the held-back answers that are due, for one turn at most.
 void Loop::sendHeldAnswers() {
-  const double started = ax::monotonicSeconds();
+  const double started = monotonicSeconds();
   for (int sent = 1; !held_.empty() && held_.begin()->first <= started; ++sent) {
     auto node = held_.extract(held_.begin());
     HeldAnswer& answer = node.mapped();
@@ -423,7 +423,7 @@ void Loop::sendHeldAnswers() {
     peer->second.heldBytes -= answer.bytes.size();
     --peer->second.heldCount;
     if (!deliver(peer->second, answer.bytes, answer.traceLine)) drop(peer);
-    if (sent % 64 == 0 && ax::monotonicSeconds() - started > kTurnSeconds) return;
+    if (sent % 64 == 0 && monotonicSeconds() - started > kTurnSeconds) return;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ax/registry_sim.h"
-#include "file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "simulated_browser.h"
 #include "trace.h"
 

@@ -11,8 +11,9 @@
 #include <random>
 #include <set>
 
-#include "ax/registry_sim.h"
-#include "ax/search.h"
+#include "base/atomic_file.h"
+#include "base/clock.h"
+#include "base/file_descriptor.h"
 
 namespace quillow::sim {
 
@@ -147,17 +148,17 @@ ax::Status SimulatedBrowser::refusedOr(const char* action, const std::function<a
 
 void SimulatedBrowser::after(int delayMs, std::function<void()> event) {
   if (delayMs < 0) return;  // never
-  events_.emplace(ax::monotonicSeconds() + delayMs / 1000.0, std::move(event));
+  events_.emplace(monotonicSeconds() + delayMs / 1000.0, std::move(event));
 }
 
 std::optional<double> SimulatedBrowser::secondsToNextEvent() const {
   if (events_.empty()) return std::nullopt;
-  return events_.begin()->first - ax::monotonicSeconds();
+  return events_.begin()->first - monotonicSeconds();
 }
 
 void SimulatedBrowser::runDueEvents() {
   bool ran = false;
-  while (!events_.empty() && events_.begin()->first <= ax::monotonicSeconds()) {
+  while (!events_.empty() && events_.begin()->first <= monotonicSeconds()) {
     auto event = std::move(events_.begin()->second);
     events_.erase(events_.begin());
     event();
@@ -249,19 +250,11 @@ bool SimulatedBrowser::saveState(std::string& error) {
   const auto slash = stateFile_.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : stateFile_.substr(0, slash));
   const std::string name = slash == std::string::npos ? stateFile_ : stateFile_.substr(slash + 1);
-  errno = 0;
-  bool written = false;
-  if (const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    written = !name.empty() && ax::registry::writeAtomically(fd, name, contents);
-    if (name.empty()) errno = EISDIR;
-    const int reason = errno;
-    close(fd);
-    errno = reason;
-  }
-  if (!written) {
-    error = "cannot write the state file " + stateFile_ + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
-  }
-  return written;
+  const FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int reason =
+      !fd ? errno : (name.empty() ? EISDIR : writeFileAtomically(fd.get(), name, contents, FileMode{0600, false}));
+  if (reason != 0) error = "cannot write the state file " + stateFile_ + ": " + std::strerror(reason);
+  return reason == 0;
 }
 
 void SimulatedBrowser::changed() {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/write_all.h"
+
 namespace quillow::sim {
 namespace {
 
@@ -69,14 +71,6 @@ std::string Trace::line(const ax::wire::Request& request, ax::Status status) {
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void Trace::write(const std::string& line) const {
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd_.get(), line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
-}
+void Trace::write(const std::string& line) const { writeAll(fd_.get(), line); }
 
 }  // namespace quillow::sim

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ax/wire_sim.h"
-#include "file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace quillow::sim {
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ax/search.h"
+#include "base/clock.h"
 
 namespace quillow::ax {
 namespace {
@@ -26,38 +26,31 @@ Connection::Connection(const std::string& path, double timeout) : timeout_(timeo
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
+  fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_) return;
   // A server that never accepts, its backlog full, would otherwise hold connect forever.
   limitBlocking();
-  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) disconnect();
+  if (connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fd_.reset();
 }
 
 Connection::Connection(const std::string& path, std::int32_t serverPid, double timeout) : Connection(path, timeout) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   ucred server{};
   socklen_t length = sizeof server;
-  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || length != sizeof server ||
+  if (getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || length != sizeof server ||
       server.uid != geteuid() || server.pid != serverPid) {
-    disconnect();
+    fd_.reset();
   }
 }
 
 void Connection::limitBlocking() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const double seconds = std::min(timeout_, 86400.0);  // beyond a day is no limit in practice
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(seconds);
   limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
   if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1;  // zero would mean no limit
-  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-Connection::~Connection() { disconnect(); }
-
-void Connection::disconnect() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 Status Connection::setTimeout(float seconds) {
@@ -70,7 +63,7 @@ Status Connection::setTimeout(float seconds) {
 bool Connection::sendAll(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
@@ -80,12 +73,12 @@ bool Connection::sendAll(const std::string& bytes) {
 
 wire::Reply Connection::send(wire::Request request) {
   request.number = nextNumber_++;
-  if (fd_ < 0) return failed(request.number);
+  if (!fd_) return failed(request.number);
   const std::string bytes = wire::frame(request);
   if (bytes.size() - 4 > wire::kMaxMessage) return {request.number, status::illegalArgument, {}};
   const double deadline = monotonicSeconds() + timeout_;
   if (!sendAll(bytes)) {
-    disconnect();
+    fd_.reset();
     return failed(request.number);
   }
   std::string payload;
@@ -99,7 +92,7 @@ wire::Reply Connection::send(wire::Request request) {
         continue;  // the late answer to an earlier request
       }
       case wire::FrameReader::Next::tooLarge:
-        disconnect();
+        fd_.reset();
         return failed(request.number);
       case wire::FrameReader::Next::needMore:
         break;
@@ -119,14 +112,14 @@ wire::Reply Connection::send(wire::Request request) {
       } while (received == Received::nothing && monotonicSeconds() < spinUntil);
     }
     if (received == Received::nothing) {
-      pollfd readable{fd_, POLLIN, 0};
+      pollfd readable{fd_.get(), POLLIN, 0};
       const int waitMs = static_cast<int>(std::ceil(std::min(remaining, 3600.0) * 1000.0));
       const int ready = poll(&readable, 1, waitMs);
       if (ready <= 0) continue;  // interrupted, or the deadline check above ends the wait
       received = receive(0);
     }
     if (received == Received::closed) {
-      disconnect();
+      fd_.reset();
       return failed(request.number);
     }
   }
@@ -134,7 +127,7 @@ wire::Reply Connection::send(wire::Request request) {
 
 Connection::Received Connection::receive(int flags) {
   char buffer[65536];
-  const ssize_t n = recv(fd_, buffer, sizeof buffer, flags);
+  const ssize_t n = recv(fd_.get(), buffer, sizeof buffer, flags);
   if (n > 0) {
     reader_.append(buffer, static_cast<std::size_t>(n));
     return Received::bytes;

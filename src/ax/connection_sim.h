@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ax/wire_sim.h"
+#include "base/file_descriptor.h"
 
 namespace quillow::ax {
 
@@ -23,7 +24,6 @@ class Connection {
   // user, by the credentials the kernel took when that process began to listen; this is checked
   // before any request goes out.
   Connection(const std::string& path, std::int32_t serverPid, double timeout = kDefaultTimeout);
-  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -35,21 +35,22 @@ class Connection {
   Status setTimeout(float seconds);
 
   // False once the connection failed or was lost.
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return static_cast<bool>(fd_); }
 
  private:
   enum class Received { bytes, nothing, closed };
 
+  // Sends all of `bytes`. Not writeAll: send's MSG_NOSIGNAL keeps a server that hung up from
+  // raising SIGPIPE in a process that does not ignore it (a test, a benchmark).
   bool sendAll(const std::string& bytes);
   // Reads what has arrived into the frame reader.
   Received receive(int flags);
-  void disconnect();
   // Bounds how long a blocked connect or send waits, by the timeout.
   void limitBlocking();
 
   static constexpr double kSpinSeconds = 0.0002;
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::uint32_t nextNumber_ = 1;
   double timeout_;
   wire::FrameReader reader_;

@@ -13,7 +13,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
+
+#include "base/atomic_file.h"
 
 namespace quillow::ax::registry {
 namespace {
@@ -23,49 +26,24 @@ constexpr const char* kAccessLock = ".access.lock";
 constexpr std::string_view kEntrySuffix = ".entry";
 constexpr int kMaxSymbolicLinks = 40;  // as the kernel allows in one path
 
-// A descriptor, closed with the object.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // The whole contents of a regular file in the directory, or nothing.
 std::optional<std::string> readFile(int directoryFd, const std::string& name) {
-  const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const FileDescriptor fd(openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string contents;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        contents.append(buffer, static_cast<std::size_t>(n));
-        if (contents.size() > 1024 * 1024) break;  // no registry file is this large
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      break;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      contents.append(buffer, static_cast<std::size_t>(n));
+      if (contents.size() > 1024 * 1024) break;  // no registry file is this large
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    break;
   }
-  close(fd);
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
   return contents;
 }
 
@@ -94,9 +72,9 @@ void pushComponents(std::string_view path, std::vector<std::string>& pending) {
 // Opens the directory at the absolute `path`, walking from the root one component at a time
 // and checking every directory reached; symbolic links are followed by walking their targets.
 // What is checked is what is opened: no path is looked up twice.
-Descriptor openTrustedDirectory(const std::string& path) {
-  Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (current.get() < 0 || !isTrustedOnTheWay(current.get())) return Descriptor();
+FileDescriptor openTrustedDirectory(const std::string& path) {
+  FileDescriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0 || !isTrustedOnTheWay(current.get())) return FileDescriptor();
   std::vector<std::string> pending;
   pushComponents(path, pending);
   int links = 0;
@@ -104,26 +82,26 @@ Descriptor openTrustedDirectory(const std::string& path) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
     if (name == ".") continue;
-    Descriptor next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       struct stat info {};
       if ((errno != ELOOP && errno != ENOTDIR) || fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISLNK(info.st_mode) || ++links > kMaxSymbolicLinks) {
-        return Descriptor();
+        return FileDescriptor();
       }
       // The link lies in a directory already checked, so its target is what a trusted user set.
       char target[PATH_MAX];
       const ssize_t length = readlinkat(current.get(), name.c_str(), target, sizeof target);
-      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Descriptor();
+      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return FileDescriptor();
       const std::string_view text(target, static_cast<std::size_t>(length));
       if (text.front() == '/') {
-        current = Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (current.get() < 0) return Descriptor();
+        current = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (current.get() < 0) return FileDescriptor();
       }
       pushComponents(text, pending);
       continue;
     }
-    if (!isTrustedOnTheWay(next.get())) return Descriptor();
+    if (!isTrustedOnTheWay(next.get())) return FileDescriptor();
     current = std::move(next);
   }
   return current;
@@ -164,18 +142,20 @@ std::optional<Entry> decodeEntry(std::uint64_t order, std::string_view contents)
   return Entry{order, *pid, *startTime, std::string(contents), std::string(socket)};
 }
 
+struct CloseDirectory {
+  void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
 // Every entry, dead or alive, in registration order.
 std::vector<Entry> allEntries(int directoryFd) {
   std::vector<Entry> entries;
-  const int fd = dup(directoryFd);
-  if (fd < 0) return entries;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return entries;
-  }
-  rewinddir(dir);
-  while (const dirent* item = readdir(dir)) {
+  FileDescriptor fd(dup(directoryFd));
+  if (!fd) return entries;
+  const std::unique_ptr<DIR, CloseDirectory> dir(fdopendir(fd.get()));
+  if (!dir) return entries;
+  fd.release();  // the directory stream owns it now
+  rewinddir(dir.get());
+  while (const dirent* item = readdir(dir.get())) {
     const std::string_view name = item->d_name;
     if (name.size() <= kEntrySuffix.size() || !name.ends_with(kEntrySuffix)) continue;
     const auto order = number<std::uint64_t>(name.substr(0, name.size() - kEntrySuffix.size()));
@@ -184,7 +164,6 @@ std::vector<Entry> allEntries(int directoryFd) {
     if (!contents) continue;
     if (auto entry = decodeEntry(*order, *contents)) entries.push_back(*std::move(entry));
   }
-  closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
   return entries;
 }
@@ -192,14 +171,14 @@ std::vector<Entry> allEntries(int directoryFd) {
 bool writeAccessList(int directoryFd, const std::vector<std::string>& paths) {
   std::string contents;
   for (const auto& path : paths) contents += path + "\n";
-  return writeAtomically(directoryFd, kAccessFile, contents);
+  return writeFileAtomically(directoryFd, kAccessFile, contents, FileMode{0600, false}) == 0;
 }
 
 // Reads the access list, lets `edit` change it, and writes it back, all under the list's lock:
 // a fresh open file description each time, so threads of one process exclude each other too.
 template <class Edit>
 bool editAccessList(const Directory& directory, Edit edit) {
-  const Descriptor lock(openat(directory.fd(), kAccessLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const FileDescriptor lock(openat(directory.fd(), kAccessLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return false;
   while (flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return false;
@@ -225,37 +204,21 @@ std::string directoryPath() {
 
 std::optional<Directory> Directory::open(bool create) {
   const auto [parentPath, name] = registryLocation();
-  const Descriptor parent = openTrustedDirectory(parentPath);
+  const FileDescriptor parent = openTrustedDirectory(parentPath);
   if (parent.get() < 0) return std::nullopt;
   if (create && mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  Descriptor fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
       (info.st_mode & 077) != 0) {
     return std::nullopt;
   }
-  return Directory(fd.release(), directoryPath());
+  return Directory(std::move(fd), directoryPath());
 }
 
 std::string Directory::pathTo(const std::string& name) const {
-  return "/proc/self/fd/" + std::to_string(fd_) + "/" + name;
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  if (fd_ >= 0) close(fd_);
+  return "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + name;
 }
 
 std::vector<Entry> liveEntries(const Directory& directory) {
@@ -266,14 +229,13 @@ std::vector<Entry> liveEntries(const Directory& directory) {
 
 std::optional<std::uint64_t> startTimeOf(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
-  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const FileDescriptor fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   char buffer[1024];
   ssize_t n = 0;
   do {
-    n = read(fd, buffer, sizeof buffer - 1);
+    n = read(fd.get(), buffer, sizeof buffer - 1);
   } while (n < 0 && errno == EINTR);
-  close(fd);
   if (n <= 0) return std::nullopt;
   // "pid (name) state ..." where the name may hold anything, so the fields start after the
   // last parenthesis; the start time is the 20th field after the name.
@@ -333,24 +295,6 @@ std::string ownExecutable() {
   return resolved;
 }
 
-bool writeAtomically(int directoryFd, const std::string& name, const std::string& contents) {
-  const std::string temporary = "." + name + "." + std::to_string(getpid()) + ".tmp";
-  const int fd = openat(directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string_view rest = contents;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) == 0;
-  if (!ok) unlinkat(directoryFd, temporary.c_str(), 0);
-  return ok;
-}
-
 std::string socketNameFor(std::int32_t pid) { return std::to_string(pid) + ".sock"; }
 
 std::optional<Registration> Registration::create(const Directory& directory, const std::string& bundleId,
@@ -367,13 +311,12 @@ std::optional<Registration> Registration::create(const Directory& directory, con
   Entry entry{entries.empty() ? 1 : entries.back().order + 1, static_cast<std::int32_t>(getpid()), *startTime,
               bundleId, socketName};
   const std::string temporary = ".entry." + std::to_string(entry.pid) + ".tmp";
-  if (!writeAtomically(directory.fd(), temporary, encodeEntry(entry))) return std::nullopt;
+  if (writeFileAtomically(directory.fd(), temporary, encodeEntry(entry), FileMode{0600, false}) != 0) return std::nullopt;
   // A link never replaces an existing entry: another application may take the same number.
   for (int attempt = 0; attempt < 1000; ++attempt, ++entry.order) {
     if (linkat(directory.fd(), temporary.c_str(), directory.fd(), entryName(entry.order).c_str(), 0) == 0) {
       unlinkat(directory.fd(), temporary.c_str(), 0);
-      const int fd = fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
-      return Registration(fd, std::move(entry));
+      return Registration(FileDescriptor(fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0)), std::move(entry));
     }
     if (errno != EEXIST) break;
   }
@@ -381,14 +324,10 @@ std::optional<Registration> Registration::create(const Directory& directory, con
   return std::nullopt;
 }
 
-Registration::Registration(Registration&& other) noexcept
-    : directoryFd_(std::exchange(other.directoryFd_, -1)), entry_(std::move(other.entry_)) {}
-
 Registration::~Registration() {
-  if (directoryFd_ < 0) return;
-  unlinkat(directoryFd_, entryName(entry_.order).c_str(), 0);
-  unlinkat(directoryFd_, entry_.socketName.c_str(), 0);
-  close(directoryFd_);
+  if (!directoryFd_) return;
+  unlinkat(directoryFd_.get(), entryName(entry_.order).c_str(), 0);
+  unlinkat(directoryFd_.get(), entry_.socketName.c_str(), 0);
 }
 
 }  // namespace quillow::ax::registry

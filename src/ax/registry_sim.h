@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
+
 // The registry of the substitute platform: a per-user directory where simulated applications
 // register and where the access list of trusted executables is kept. It is used only while it
 // is a directory owned by this user with no access for anyone else, reached through directories
@@ -24,21 +26,15 @@ class Directory {
   // directory such as /tmp no one else can remove or rename what belongs to root or this user).
   static std::optional<Directory> open(bool create);
 
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&& other) noexcept;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory();
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // A path to `name` in this very directory, through its descriptor: it keeps naming the
   // directory that was checked even if the directory's own path is changed meanwhile.
   std::string pathTo(const std::string& name) const;
 
  private:
-  Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  Directory(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  FileDescriptor fd_;
   std::string path_;
 };
 
@@ -73,9 +69,6 @@ bool revoke(const Directory& directory, const std::string& realPath);
 std::string ownExecutable();
 std::string executableOf(std::int32_t pid);
 
-// Writes `contents` to `name` in the directory atomically (a temporary file, then a rename).
-bool writeAtomically(int directoryFd, const std::string& name, const std::string& contents);
-
 // A registration, removed (entry and socket) when the object goes.
 class Registration {
  public:
@@ -83,7 +76,7 @@ class Registration {
   // removes the entries (and sockets, other than `socketName`) of processes that are gone.
   static std::optional<Registration> create(const Directory& directory, const std::string& bundleId,
                                             const std::string& socketName);
-  Registration(Registration&& other) noexcept;
+  Registration(Registration&& other) noexcept = default;
   Registration& operator=(Registration&&) = delete;
   Registration(const Registration&) = delete;
   ~Registration();
@@ -91,8 +84,8 @@ class Registration {
   const Entry& entry() const { return entry_; }
 
  private:
-  Registration(int directoryFd, Entry entry) : directoryFd_(directoryFd), entry_(std::move(entry)) {}
-  int directoryFd_ = -1;  // duplicated, owned
+  Registration(FileDescriptor directoryFd, Entry entry) : directoryFd_(std::move(directoryFd)), entry_(std::move(entry)) {}
+  FileDescriptor directoryFd_;  // a duplicate of the registry's
   Entry entry_;
 };
 

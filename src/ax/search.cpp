@@ -53,12 +53,6 @@ Read<Element> findDescendant(const Element& root, int depth, const Test& where) 
   return unanswered ? Read<Element>::noAnswer() : Read<Element>::absent();
 }
 
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 void pollingPause() {
   timespec remaining{0, 50'000'000};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {

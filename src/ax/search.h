@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <optional>
-
 #include <string_view>
 
 #include "ax/platform.h"
 #include "ax/read.h"
+#include "base/clock.h"
 #include "base/failure.h"
 
 namespace quillow::ax {
@@ -19,9 +19,6 @@ namespace quillow::ax {
 // without a match after an unanswered branch has no answer itself.
 Read<Element> findDescendant(const Element& root, int depth,
                              const std::function<bool(std::string_view identifier)>& where);
-
-// Seconds on a monotonic clock, for deadlines.
-double monotonicSeconds();
 
 // The pause between two tries of a wait: 0.05 second.
 void pollingPause();

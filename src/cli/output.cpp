@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cli/descriptor.h"
+#include "base/write_all.h"
 
 namespace quillow {
 

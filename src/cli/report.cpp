@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli/descriptor.h"
 #include "base/failure.h"
+#include "base/write_all.h"
 
 namespace quillow {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "ax/application.h"
-#include "ax/search.h"
 #include "ax/trust_hint.h"
+#include "base/clock.h"
 #include "base/failure.h"
 #include "browser/menu.h"
 #include "browser/tabs.h"
@@ -77,9 +77,9 @@ class Report {
   // it took.
   template <class Look>
   void check(std::string_view name, Look&& look) {
-    const double started = ax::monotonicSeconds();
+    const double started = monotonicSeconds();
     Finding finding = look();
-    const double ms = (ax::monotonicSeconds() - started) * 1000;
+    const double ms = (monotonicSeconds() - started) * 1000;
     Json entry{{"check", name}, {"ok", !finding.problem}, {"ms", std::round(ms * 1000) / 1000}};
     for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
     if (finding.problem) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,7 +13,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/failure.h"
+#include "base/file_descriptor.h"
 #include "render/placement.h"
 
 namespace quillow::render {
@@ -26,30 +27,9 @@ std::system_error writeError(int error, const std::string& path) {
 
 constexpr int kMaxSymbolicLinks = 40;  // as the kernel allows in one path
 
-// A descriptor, closed with the object.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes it now and tells whether that went well: some file systems report a failed write
-  // only here.
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
-
 // Where the file goes: its directory, open, its name there, and what is there now.
 struct Target {
-  Descriptor directory;
+  FileDescriptor directory;
   std::string name;
   std::optional<struct stat> existing;
 };
@@ -64,7 +44,7 @@ Target findTarget(const std::string& path) {
     const std::string directory =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : current.substr(0, slash));
     const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
-    Descriptor directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directoryFd.get() < 0) throw writeError(errno, path);
     struct stat info {};
     const bool exists = !name.empty() && fstatat(directoryFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -85,30 +65,6 @@ Target findTarget(const std::string& path) {
   }
 }
 
-// A new file beside the target, with a name no other file has; its name goes to `name`.
-Descriptor createTemporary(const Target& target, const std::string& path, std::string& name) {
-  // Short enough for any file system, and recognisable should one be left behind.
-  const std::string stem = "." + target.name.substr(0, 200) + ".";
-  static std::uint64_t counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto clock = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    name = stem + std::to_string(getpid()) + "-" + std::to_string(clock % 1000000007 + ++counter) + ".tmp";
-    // An existing file keeps its permissions; a new one gets the usual ones, less the umask.
-    Descriptor fd(openat(target.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         target.existing ? 0600 : 0666));
-    if (fd.get() >= 0) {
-      if (target.existing && fchmod(fd.get(), target.existing->st_mode & 07777) != 0) {
-        const int error = errno;
-        unlinkat(target.directory.get(), name.c_str(), 0);
-        throw writeError(error, path);
-      }
-      return fd;
-    }
-    if (errno != EEXIST) throw writeError(errno, path);
-  }
-  throw writeError(EEXIST, path);
-}
-
 // Replaces the file at `path` by one holding `bytes`, atomically: the bytes go to a new file in
 // the same directory, which is then renamed over the target. A failure at any step leaves the
 // previous file as it was and removes the new one.
@@ -122,25 +78,12 @@ void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (target.existing && faccessat(target.directory.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) {
     throw writeError(errno, path);
   }
-  std::string temporary;
-  Descriptor fd = createTemporary(target, path, temporary);
-  const auto fail = [&](int error) {
-    unlinkat(target.directory.get(), temporary.c_str(), 0);
-    return writeError(error, path);
-  };
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw fail(errno);
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  // On disk before it takes the target's place, so that no crash leaves an empty file there.
-  if (fsync(fd.get()) != 0) throw fail(errno);
-  if (!fd.close()) throw fail(errno);
-  if (renameat(target.directory.get(), temporary.c_str(), target.directory.get(), target.name.c_str()) != 0) {
-    throw fail(errno);
+  // An existing file keeps its permissions; a new one gets the usual ones, less the umask.
+  const FileMode mode = target.existing ? FileMode{static_cast<mode_t>(target.existing->st_mode & 07777), true}
+                                        : FileMode{0666, false};
+  const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const int error = writeFileAtomically(target.directory.get(), target.name, contents, mode)) {
+    throw writeError(error, path);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ax/registry_sim.h"
+#include "base/file_descriptor.h"
 
 namespace quillow::testing {
 namespace {
@@ -31,21 +32,6 @@ int statusOf(int waitStatus) {
 }
 
 std::system_error systemError(const std::string& what) { return {errno, std::generic_category(), what}; }
-
-// A descriptor, closed with the object.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -96,7 +82,7 @@ pid_t spawnTied(const std::string& program, const std::vector<std::string>& argu
 
 bool waitUntilEnded(pid_t pid, double seconds) {
   // A process descriptor turns readable when its process ends, reaped or not.
-  const Descriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+  const FileDescriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
   if (process.get() < 0) throw systemError("pidfd_open");
   pollfd ended{process.get(), POLLIN, 0};
   const auto start = std::chrono::steady_clock::now();
@@ -136,8 +122,8 @@ Json readState(const std::string& path) {
 
 BackgroundRun::BackgroundRun(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment) {
-  const Descriptor out(open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  const Descriptor err(open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const FileDescriptor out(open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const FileDescriptor err(open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.get() < 0 || err.get() < 0) throw systemError("open");
   pid_ = spawnTied(program, arguments, environment, out.get(), err.get());
 }
@@ -219,9 +205,9 @@ SimProcess::SimProcess(const std::string& registryDirectory, const std::vector<s
                        const std::map<std::string, std::string>& environment) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw systemError("pipe2");
-  const Descriptor reading(out[0]);
+  const FileDescriptor reading(out[0]);
   {
-    const Descriptor writing(out[1]);
+    const FileDescriptor writing(out[1]);
     pid_ = spawnTied(QUILLOW_SIM_BINARY, arguments, environment, writing.get(), -1);
   }
   // It prints {"pid":N} once it is registered and serving, and ends at once if it cannot.
