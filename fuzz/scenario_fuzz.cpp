@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "scenario.h"
-#include "simulated_browser.h"
+#include "sim/scenario.h"
+#include "sim/simulated_browser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = quillow::sim::parseScenario(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -7,7 +7,7 @@
 
 #include "check.h"
 
-#include "ax/wire_sim.h"
+#include "platform/sim/wire.h"
 
 using namespace quillow::ax;
 

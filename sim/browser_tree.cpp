@@ -1,4 +1,4 @@
-#include "browser_tree.h"
+#include "sim/browser_tree.h"
 
 #include <algorithm>
 #include <set>

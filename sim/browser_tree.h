@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ax/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 namespace quillow::sim {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ax/registry_sim.h"
-#include "scenario.h"
-#include "server.h"
-#include "simulated_browser.h"
-#include "trace.h"
+#include "platform/sim/registry.h"
+#include "sim/scenario.h"
+#include "sim/server.h"
+#include "sim/simulated_browser.h"
+#include "sim/trace.h"
 
 using namespace quillow;
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "browser_tree.h"
+#include "sim/browser_tree.h"
 
 namespace quillow::sim {
 

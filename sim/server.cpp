@@ -1,4 +1,4 @@
-#include "server.h"
+#include "sim/server.h"
 
 #include <poll.h>
 #include <sched.h>

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <string>
 
-#include "ax/registry_sim.h"
 #include "base/file_descriptor.h"
-#include "simulated_browser.h"
-#include "trace.h"
+#include "platform/sim/registry.h"
+#include "sim/simulated_browser.h"
+#include "sim/trace.h"
 
 namespace quillow::sim {
 

@@ -1,4 +1,4 @@
-#include "simulated_browser.h"
+#include "sim/simulated_browser.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ax/memory_tree.h"
-#include "ax/wire_sim.h"
-#include "browser_tree.h"
-#include "scenario.h"
+#include "platform/memory/memory_tree.h"
+#include "platform/sim/wire.h"
+#include "sim/browser_tree.h"
+#include "sim/scenario.h"
 
 namespace quillow::sim {
 

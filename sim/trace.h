@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "ax/wire_sim.h"
 #include "base/file_descriptor.h"
+#include "platform/sim/wire.h"
 
 namespace quillow::sim {
 

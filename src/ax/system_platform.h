@@ -6,8 +6,10 @@
 
 namespace quillow::ax {
 
-// The platform this build runs on: macOS's accessibility interface, or the substitute layer
-// elsewhere. Cheap to call: nothing is contacted until an operation needs it.
+// The platform this build runs on: the layer it was built with, or the layers as one
+// LayeredPlatform when there are several (the CMake option QUILLOW_PLATFORM_LAYERS chooses
+// them; src/platform/system_platform.cpp composes them). Cheap to call: nothing is contacted
+// until an operation needs it.
 std::unique_ptr<Platform> systemPlatform();
 
 }  // namespace quillow::ax

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ax/memory_tree.h"
 #include "base/failure.h"
+#include "platform/memory/memory_tree.h"
 
 namespace quillow::ax {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ax/attributes.h"
-#include "ax/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 namespace quillow::ax {
 namespace {

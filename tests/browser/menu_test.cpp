@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ax/memory_tree.h"
-#include "browser_tree.h"
+#include "platform/memory/memory_tree.h"
+#include "sim/browser_tree.h"
 
 namespace quillow {
 namespace {

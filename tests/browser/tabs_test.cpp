@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ax/attributes.h"
-#include "ax/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 namespace quillow {
 namespace {

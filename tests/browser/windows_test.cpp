@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "ax/memory_tree.h"
 #include "base/failure.h"
+#include "platform/memory/memory_tree.h"
 
 namespace quillow {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ax/memory_tree.h"
-#include "browser_tree.h"
+#include "platform/memory/memory_tree.h"
+#include "sim/browser_tree.h"
 #include "support/command_runner.h"
 
 namespace quillow {

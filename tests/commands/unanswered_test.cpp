@@ -5,8 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "ax/memory_tree.h"
-#include "browser_tree.h"
+#include "platform/memory/memory_tree.h"
+#include "sim/browser_tree.h"
 #include "support/command_runner.h"
 
 namespace quillow {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "ax/connection_sim.h"
-#include "ax/registry_sim.h"
-#include "ax/wire_sim.h"
+#include "platform/sim/connection.h"
+#include "platform/sim/registry.h"
+#include "platform/sim/wire.h"
 #include "support/sim_process.h"
 
 namespace quillow {

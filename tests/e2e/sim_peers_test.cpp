@@ -20,9 +20,9 @@
 #include <optional>
 #include <thread>
 
-#include "ax/connection_sim.h"
-#include "ax/registry_sim.h"
-#include "ax/wire_sim.h"
+#include "platform/sim/connection.h"
+#include "platform/sim/registry.h"
+#include "platform/sim/wire.h"
 #include "support/sim_process.h"
 #include "support/unix_socket.h"
 

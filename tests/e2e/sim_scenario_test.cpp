@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "scenario.h"
+#include "sim/scenario.h"
 #include "support/sim_process.h"
 
 namespace quillow {

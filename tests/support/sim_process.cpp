@@ -19,8 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "ax/registry_sim.h"
 #include "base/file_descriptor.h"
+#include "platform/sim/registry.h"
 
 namespace quillow::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ax/registry_sim.h"
+#include "platform/sim/registry.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
-#include "ax/cf_ref.h"
 #include "ax/platform.h"
+#include "platform/macos/cf_ref.h"
 
 namespace quillow::ax {
 

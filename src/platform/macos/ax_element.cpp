@@ -1,10 +1,10 @@
-#include "ax/ax_element_macos.h"
+#include "platform/macos/ax_element.h"
 
 #include <memory>
 #include <utility>
 
-#include "ax/cf_string_macos.h"
-#include "ax/cf_value_macos.h"
+#include "platform/macos/cf_string.h"
+#include "platform/macos/cf_value.h"
 
 namespace quillow::ax {
 namespace {

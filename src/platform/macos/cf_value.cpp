@@ -1,4 +1,4 @@
-#include "ax/cf_value_macos.h"
+#include "platform/macos/cf_value.h"
 
 #include <ApplicationServices/ApplicationServices.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "ax/ax_element_macos.h"
-#include "ax/cf_string_macos.h"
+#include "platform/macos/ax_element.h"
+#include "platform/macos/cf_string.h"
 
 namespace quillow::ax {
 namespace {

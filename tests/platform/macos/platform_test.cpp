@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ax/ax_element_macos.h"
 #include "ax/system_platform.h"
+#include "platform/macos/ax_element.h"
 
 // Only what needs no accessibility permission: a test runner is rarely trusted.
 namespace quillow::ax {

@@ -1,4 +1,4 @@
-#include "ax/cf_string_macos.h"
+#include "platform/macos/cf_string.h"
 
 namespace quillow::ax {
 

@@ -1,4 +1,4 @@
-#include "ax/registry_sim.h"
+#include "platform/sim/registry.h"
 
 #include <dirent.h>
 #include <fcntl.h>

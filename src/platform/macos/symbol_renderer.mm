@@ -2,9 +2,9 @@
 
 #import <Foundation/Foundation.h>
 
-#include "base/autorelease_pool_macos.h"
+#include "platform/macos/autorelease_pool.h"
+#include "platform/macos/symbol_drawing.h"
 #include "render/render_symbol.h"
-#include "render/symbol_drawing_macos.h"
 
 namespace quillow::render {
 

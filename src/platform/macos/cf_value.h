@@ -2,8 +2,8 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include "ax/cf_ref.h"
 #include "ax/platform.h"
+#include "platform/macos/cf_ref.h"
 
 // Attribute values between Core Foundation and the core's Value. Kinds are told apart by type
 // ids compared at run time: the ids may change between system releases.

@@ -1,4 +1,4 @@
-#include "ax/wire_sim.h"
+#include "platform/sim/wire.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ax/running_applications_macos.h"
+#include "platform/macos/running_applications.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "ax/ax_element_macos.h"
-#include "ax/cf_ref.h"
-#include "ax/cf_string_macos.h"
-#include "ax/cf_value_macos.h"
+#include "platform/macos/ax_element.h"
+#include "platform/macos/cf_ref.h"
+#include "platform/macos/cf_string.h"
+#include "platform/macos/cf_value.h"
 
 namespace quillow::ax {
 namespace {

@@ -1,9 +1,9 @@
-#include "ax/running_applications_macos.h"
+#include "platform/macos/running_applications.h"
 
 #import <AppKit/AppKit.h>
 
-#include "ax/ns_string_macos.h"
-#include "base/autorelease_pool_macos.h"
+#include "platform/macos/autorelease_pool.h"
+#include "platform/macos/ns_string.h"
 
 namespace quillow::ax {
 

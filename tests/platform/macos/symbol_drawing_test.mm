@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/symbol_drawing_macos.h"
+#include "platform/macos/symbol_drawing.h"
 
 namespace quillow::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/autorelease_pool_macos.h"
+#include "platform/macos/autorelease_pool.h"
 
 #import <Foundation/Foundation.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "ax/wire_sim.h"
 #include "base/file_descriptor.h"
+#include "platform/sim/wire.h"
 
 namespace quillow::ax {
 

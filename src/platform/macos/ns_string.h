@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "ax/cf_string_macos.h"
+#include "platform/macos/cf_string.h"
 
 namespace quillow {
 

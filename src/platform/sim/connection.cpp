@@ -1,4 +1,4 @@
-#include "ax/connection_sim.h"
+#include "platform/sim/connection.h"
 
 #include <poll.h>
 #include <sched.h>

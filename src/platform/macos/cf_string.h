@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ax/cf_ref.h"
+#include "platform/macos/cf_ref.h"
 
 // Text between Core Foundation strings (UTF-16 inside) and the UTF-8 the core works in.
 namespace quillow::ax {

@@ -1,9 +1,10 @@
+#include "platform/macos/platform.h"
+
 #include <ApplicationServices/ApplicationServices.h>
 
-#include "ax/ax_element_macos.h"
-#include "ax/cf_ref.h"
-#include "ax/running_applications_macos.h"
-#include "ax/system_platform.h"
+#include "platform/macos/ax_element.h"
+#include "platform/macos/cf_ref.h"
+#include "platform/macos/running_applications.h"
 
 namespace quillow::ax {
 namespace {
@@ -35,6 +36,6 @@ class MacPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> systemPlatform() { return std::make_unique<MacPlatform>(); }
+std::unique_ptr<Platform> macosPlatform() { return std::make_unique<MacPlatform>(); }
 
 }  // namespace quillow::ax

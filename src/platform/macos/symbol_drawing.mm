@@ -1,12 +1,12 @@
-#include "render/symbol_drawing_macos.h"
+#include "platform/macos/symbol_drawing.h"
 
 #import <AppKit/AppKit.h>
 
 #include <cstring>
 #include <optional>
 
-#include "ax/ns_string_macos.h"
-#include "base/autorelease_pool_macos.h"
+#include "platform/macos/autorelease_pool.h"
+#include "platform/macos/ns_string.h"
 
 // Palette configurations (configurationWithPaletteColors:, configurationByApplyingConfiguration:)
 // arrived in macOS 12.0 and the other symbol calls in 11.0; with the deployment target at 12.0

@@ -1,9 +1,10 @@
+#include "platform/sim/platform.h"
+
 #include <algorithm>
 #include <optional>
 
-#include "ax/connection_sim.h"
-#include "ax/registry_sim.h"
-#include "ax/system_platform.h"
+#include "platform/sim/connection.h"
+#include "platform/sim/registry.h"
 
 namespace quillow::ax {
 namespace {
@@ -156,6 +157,6 @@ class SimPlatform final : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> systemPlatform() { return std::make_unique<SimPlatform>(); }
+std::unique_ptr<Platform> simPlatform() { return std::make_unique<SimPlatform>(); }
 
 }  // namespace quillow::ax

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ax/platform.h"
+
+namespace quillow::ax {
+
+// Several platform layers seen as one, so that a build can reach applications through more than
+// one accessibility layer. The layers are asked in the order given.
+class LayeredPlatform final : public Platform {
+ public:
+  // At least one layer, none null.
+  explicit LayeredPlatform(std::vector<std::unique_ptr<Platform>> layers);
+
+  // True when any layer is trusted: asked in order, up to the first that is.
+  bool isProcessTrusted() override;
+  // The instances listed by the first layer, in order, that lists any.
+  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override;
+  // The root element from the layer that listed this process, else from the first layer.
+  Element createApplication(std::int32_t processIdentifier) override;
+  // Sets the timeout in every layer.
+  void setMessagingTimeout(float seconds) override;
+
+ private:
+  std::vector<std::unique_ptr<Platform>> layers_;
+  std::vector<std::pair<std::int32_t, Platform*>> listedBy_;  // process -> the layer that listed it
+};
+
+}  // namespace quillow::ax
