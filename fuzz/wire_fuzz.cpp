@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   if (const auto reply = wire::decodeReply(input)) {
-    const auto again = wire::decodeReply(wire::frame(*reply).substr(4));
+    const auto again = wire::decodeReply(wire::encodeReply(*reply).substr(4));
     check(again && again->number == reply->number && again->status == reply->status && again->value == reply->value &&
               again->values == reply->values,
           "replies round-trip");
   }
   if (const auto request = wire::decodeRequest(input)) {
-    const auto again = wire::decodeRequest(wire::frame(*request).substr(4));
+    const auto again = wire::decodeRequest(wire::encodeRequest(*request).substr(4));
     check(again && again->number == request->number && again->operation == request->operation &&
               again->element == request->element && again->name == request->name && again->value == request->value &&
               again->names == request->names,

@@ -5,8 +5,6 @@
 
 namespace quillow::sim {
 
-using Stored = ax::MemoryTree::Stored;
-
 BrowserTree::BrowserTree(std::shared_ptr<ax::MemoryTree> tree, MenuOptions menus)
     : tree_(std::move(tree)) {
   ax::MemoryTree& t = *tree_;
@@ -15,7 +13,7 @@ BrowserTree::BrowserTree(std::shared_ptr<ax::MemoryTree> tree, MenuOptions menus
   if (!menus.hasMenuBar) return;
 
   menuBar = t.add({{"AXRole", std::string("AXMenuBar")}});
-  t.set(application(), "AXMenuBar", ax::MemoryTree::NodeRef{menuBar});
+  t.set(application(), "AXMenuBar", ax::ElementId{menuBar});
   t.append(application(), menuBar);
 
   // The application menu comes first and holds no New Window entries.
@@ -64,7 +62,7 @@ BrowserTree::Window BrowserTree::addWindow(const WindowOptions& options, bool at
   }
   if (options.hasCloseButton) {
     w.closeButton = t.add({{"AXRole", std::string("AXButton")}, {"AXSubrole", std::string("AXCloseButton")}});
-    t.set(w.window, "AXCloseButton", ax::MemoryTree::NodeRef{w.closeButton});
+    t.set(w.window, "AXCloseButton", ax::ElementId{w.closeButton});
     t.append(w.window, w.closeButton);
   }
   t.insert(application(), atFront ? 0 : static_cast<std::size_t>(-1), w.window, "AXWindows");

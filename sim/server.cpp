@@ -356,10 +356,10 @@ bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request
   SimulatedBrowser::Answer answer =
       peer.trust == Trust::granted ? browser_.handle(request)
                                    : SimulatedBrowser::Answer{{request.number, ax::status::apiDisabled, {}}, {}};
-  std::string bytes = ax::wire::frame(answer.reply);
+  std::string bytes = ax::wire::encodeReply(answer.reply);
   if (bytes.size() - 4 > ax::wire::kMaxMessage) {
     answer.reply = {request.number, ax::status::failure, {}};
-    bytes = ax::wire::frame(answer.reply);
+    bytes = ax::wire::encodeReply(answer.reply);
   }
   if (peer.queued() > 0 && peer.queued() + bytes.size() > kMaxQueuedBytes) return false;  // over its cap
   std::string traceLine = trace_.enabled() ? Trace::line(request, answer.reply.status) : std::string();

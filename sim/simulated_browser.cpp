@@ -64,7 +64,7 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
         after(scenario_.newTabDelayMs, [this] {
           for (const auto& window : browser_.windows()) {
             const auto* main = tree_->get(window.window, "AXMain");
-            if (main != nullptr && *main == MemoryTree::Stored(true)) {
+            if (main != nullptr && *main == ax::IdValue(true)) {
               browser_.addTab(window);
               return;
             }
@@ -84,11 +84,11 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
       return status::success;
     });
   });
-  tree_->onWrite(window.window, "AXMain", [this, window](MemoryTree& tree, NodeId node, const MemoryTree::Stored& value) {
+  tree_->onWrite(window.window, "AXMain", [this, window](MemoryTree& tree, NodeId node, const ax::IdValue& value) {
     return refusedOr("setMain", [&] {
-      if (value == MemoryTree::Stored(true)) {
+      if (value == ax::IdValue(true)) {
         browser_.makeMain(window);
-      } else if (value == MemoryTree::Stored(false)) {
+      } else if (value == ax::IdValue(false)) {
         tree.set(node, "AXMain", false);
       } else {
         return status::illegalArgument;
@@ -98,14 +98,14 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
   });
   if (window.addressField != 0) {
     const NodeId field = window.addressField;
-    tree_->onWrite(field, "AXFocused", [this](MemoryTree& tree, NodeId node, const MemoryTree::Stored& value) {
+    tree_->onWrite(field, "AXFocused", [this](MemoryTree& tree, NodeId node, const ax::IdValue& value) {
       return refusedOr("focus", [&] {
         if (!std::holds_alternative<bool>(value)) return status::illegalArgument;
         tree.set(node, "AXFocused", value);
         return status::success;
       });
     });
-    tree_->onWrite(field, "AXValue", [this](MemoryTree& tree, NodeId node, const MemoryTree::Stored& value) {
+    tree_->onWrite(field, "AXValue", [this](MemoryTree& tree, NodeId node, const ax::IdValue& value) {
       return refusedOr("setValue", [&] {
         if (!std::holds_alternative<std::string>(value)) return status::illegalArgument;
         tree.set(node, "AXValue", value);
@@ -125,7 +125,7 @@ void SimulatedBrowser::installWindow(const BrowserTree::Window& window, const st
     tree_->onAction(window.closeButton, "AXPress", [this, window](MemoryTree&, NodeId) {
       return refusedOr("pressClose", [&] {
         const auto* main = tree_->get(window.window, "AXMain");
-        const bool wasMain = main != nullptr && *main == MemoryTree::Stored(true);
+        const bool wasMain = main != nullptr && *main == ax::IdValue(true);
         browser_.removeWindow(window);
         uuids_.erase(window.window);
         loaded_.erase(window.window);
@@ -177,7 +177,7 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
     case ax::wire::Operation::copyMultipleAttributes: {
       answer.delay = delayFor(request.names);  // the slowest of them
       const std::vector<std::string_view> names(request.names.begin(), request.names.end());
-      std::vector<std::pair<ax::Status, MemoryTree::Stored>> values;
+      std::vector<std::pair<ax::Status, ax::IdValue>> values;
       reply.status = tree_->readMultiple(request.element, names, values);
       for (auto& [status, value] : values) reply.values.push_back({status, std::move(value)});
       break;
@@ -235,7 +235,7 @@ std::string SimulatedBrowser::state() const {
     const auto uuid = uuids_.find(window.window);
     const auto loaded = loaded_.find(window.window);
     windows.push_back({{"uuid", uuid != uuids_.end() ? uuid->second : std::string()},
-                       {"isMain", main != nullptr && *main == MemoryTree::Stored(true)},
+                       {"isMain", main != nullptr && *main == ax::IdValue(true)},
                        {"tabs", tree_->list(window.tabBar).size()},
                        {"address", addressText != nullptr ? *addressText : std::string()},
                        {"loaded", loaded != loaded_.end() ? loaded->second : std::vector<std::string>{}}});

@@ -8,8 +8,6 @@
 namespace quillow::ax {
 namespace {
 
-using Stored = MemoryTree::Stored;
-
 class AttributesTest : public ::testing::Test {
  protected:
   std::shared_ptr<MemoryTree> tree = MemoryTree::create();
@@ -17,7 +15,7 @@ class AttributesTest : public ::testing::Test {
   MemoryTree::NodeId node = tree->add({{"AXIdentifier", std::string("id")},
                                        {"AXMain", true},
                                        {"AXChildren", std::vector<MemoryTree::NodeId>{child}},
-                                       {"AXCloseButton", MemoryTree::NodeRef{child}},
+                                       {"AXCloseButton", ElementId{child}},
                                        {"AXPosition", OtherValue{"{1, 2}"}},
                                        {"AXEmpty", std::monostate{}}});
   Element element = tree->element(node);

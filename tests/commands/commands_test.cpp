@@ -86,7 +86,7 @@ TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
   EXPECT_EQ(Json::parse(result.out)[0]["uuid"], "FIRST");
   ASSERT_EQ(tree->records().size(), 1u);
   EXPECT_EQ(tree->records()[0].operation, Operation::messagingTimeout);
-  EXPECT_EQ(tree->records()[0].value, MemoryTree::Stored(ax::OtherValue{std::to_string(1.0f)}));
+  EXPECT_EQ(tree->records()[0].value, ax::IdValue(ax::OtherValue{std::to_string(1.0f)}));
 }
 
 TEST_F(CommandsTest, WindowsListsUuidsAndMainFlags) {
@@ -108,7 +108,7 @@ TEST_F(CommandsTest, RaiseSetsMainThenRaises) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "{}\n");
   EXPECT_EQ(performed(), (std::vector<std::string>{at(w.window, "AXMain"), at(w.window, "AXRaise")}));
-  EXPECT_EQ(tree->records()[1].value, MemoryTree::Stored(true));
+  EXPECT_EQ(tree->records()[1].value, ax::IdValue(true));
 }
 
 TEST_F(CommandsTest, RaiseIgnoresARefusedMainButNotARefusedRaise) {
@@ -276,7 +276,7 @@ TEST_F(CommandsTest, LoadUrlFocusesWritesAndConfirms) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "{}\n");
     EXPECT_EQ(tree->records().back().name, "AXConfirm");
-    EXPECT_EQ(*tree->get(w.addressField, "AXValue"), MemoryTree::Stored(std::string(text)));
+    EXPECT_EQ(*tree->get(w.addressField, "AXValue"), ax::IdValue(std::string(text)));
   }
   EXPECT_EQ(performed()[0], at(w.addressField, "AXFocused"));
   EXPECT_EQ(performed()[1], at(w.addressField, "AXValue"));

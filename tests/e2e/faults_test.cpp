@@ -136,7 +136,7 @@ class HostileApplication {
 };
 
 std::string reply(const wire::Request& request, ax::Status status, ax::IdValue value = {}) {
-  return wire::frame(wire::Reply{request.number, status, std::move(value)});
+  return wire::encodeReply(wire::Reply{request.number, status, std::move(value)});
 }
 
 // Answers a read of one attribute or of several, each attribute by `attribute`.
@@ -148,7 +148,7 @@ std::string replyEach(const wire::Request& request,
   }
   wire::Reply several{request.number, ax::status::success, {}};
   for (const std::string& name : request.names) several.values.push_back(attribute(name));
-  return wire::frame(several);
+  return wire::encodeReply(several);
 }
 
 class FaultsTest : public ::testing::Test {
@@ -171,7 +171,7 @@ TEST_F(FaultsTest, MalformedRepliesAreNoAnswer) {
       {"garbage", [](const wire::Request&) { return std::string("\x05\x00\x00\x00garbage", 11); }},
       {"truncated", [](const wire::Request& r) { return reply(r, 0, std::string("SafariWindow?UUID=A")).substr(0, 9); }},
       {"oversized", [](const wire::Request&) { return std::string("\xff\xff\xff\x7f", 4) + std::string(64, 'x'); }},
-      {"wrong number", [](const wire::Request& r) { return wire::frame(wire::Reply{r.number + 7, 0, std::vector<std::uint64_t>{2}}); }},
+      {"wrong number", [](const wire::Request& r) { return wire::encodeReply(wire::Reply{r.number + 7, 0, std::vector<std::uint64_t>{2}}); }},
       {"generic failure", [](const wire::Request& r) { return reply(r, ax::status::failure); }},
   };
   for (const auto& [name, answer] : answers) {
@@ -276,7 +276,7 @@ TEST_F(FaultsTest, APeerOfAnotherUserIsRefused) {
   const std::string socketPath = directory->path() + "/" + entries[0].socketName;
   const sockaddr_un address = testing::unixAddress(socketPath);
   const std::string request =
-      wire::frame(wire::Request{1, wire::Operation::copyAttribute, wire::kApplicationElement, "AXWindows", {}});
+      wire::encodeRequest(wire::Request{1, wire::Operation::copyAttribute, wire::kApplicationElement, "AXWindows", {}});
   // Even with the way to the socket opened up, the browser hangs up on another user.
   const std::vector<std::string> opened = {directory->path(), registry.runtimeDir(), registry.file("")};
   for (const std::string& path : opened) ASSERT_EQ(chmod(path.c_str(), 0711), 0) << path;

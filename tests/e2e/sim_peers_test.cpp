@@ -73,7 +73,7 @@ class RawPeer {
 };
 
 std::string readRequest(std::uint64_t element, const std::string& name) {
-  return wire::frame(wire::Request{1, wire::Operation::copyAttribute, element, name, {}});
+  return wire::encodeRequest(wire::Request{1, wire::Operation::copyAttribute, element, name, {}});
 }
 
 class SimPeersTest : public ::testing::Test {

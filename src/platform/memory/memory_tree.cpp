@@ -13,7 +13,7 @@ class MemoryElement final : public ElementHandle {
   Status copyAttributeValue(std::string_view name, Value& value) const override {
     const auto tree = tree_.lock();
     if (!tree) return status::invalidElement;
-    MemoryTree::Stored stored;
+    IdValue stored;
     const Status result = tree->read(node_, name, stored);
     if (result == status::success) value = tree->toValue(stored);
     return result;
@@ -22,7 +22,7 @@ class MemoryElement final : public ElementHandle {
                                      std::vector<AttributeValue>& values) const override {
     const auto tree = tree_.lock();
     if (!tree) return status::invalidElement;
-    std::vector<std::pair<Status, MemoryTree::Stored>> stored;
+    std::vector<std::pair<Status, IdValue>> stored;
     const Status result = tree->readMultiple(node_, names, stored);
     if (result != status::success) return result;
     values.clear();
@@ -33,7 +33,7 @@ class MemoryElement final : public ElementHandle {
   }
   Status setAttributeValue(std::string_view name, const Value& value) const override {
     const auto tree = tree_.lock();
-    return tree ? tree->write(node_, name, tree->toStored(value)) : status::invalidElement;
+    return tree ? tree->write(node_, name, tree->toIdValue(value)) : status::invalidElement;
   }
   Status performAction(std::string_view action) const override {
     const auto tree = tree_.lock();
@@ -80,7 +80,7 @@ void MemoryTree::append(NodeId parent, NodeId child, std::string_view list) {
 void MemoryTree::insert(NodeId parent, std::size_t index, NodeId child, std::string_view list) {
   auto found = nodes_.find(parent);
   if (found == nodes_.end()) return;
-  Stored& stored = found->second.attributes[keyName(list)];
+  IdValue& stored = found->second.attributes[keyName(list)];
   if (!std::holds_alternative<std::vector<NodeId>>(stored)) stored = std::vector<NodeId>{};
   auto& ids = std::get<std::vector<NodeId>>(stored);
   ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(std::min(index, ids.size())), child);
@@ -94,7 +94,7 @@ void MemoryTree::unlink(NodeId parent, NodeId child, std::string_view list) {
   if (auto* ids = std::get_if<std::vector<NodeId>>(&attribute->second)) std::erase(*ids, child);
 }
 
-void MemoryTree::set(NodeId node, std::string_view name, Stored value) {
+void MemoryTree::set(NodeId node, std::string_view name, IdValue value) {
   auto found = nodes_.find(node);
   if (found != nodes_.end()) found->second.attributes[keyName(name)] = std::move(value);
 }
@@ -123,7 +123,7 @@ void MemoryTree::remove(NodeId node) {
 
 bool MemoryTree::exists(NodeId node) const { return nodes_.contains(node); }
 
-const MemoryTree::Stored* MemoryTree::get(NodeId node, std::string_view name) const {
+const IdValue* MemoryTree::get(NodeId node, std::string_view name) const {
   auto found = nodes_.find(node);
   if (found == nodes_.end()) return nullptr;
   auto attribute = found->second.attributes.find(name);
@@ -131,7 +131,7 @@ const MemoryTree::Stored* MemoryTree::get(NodeId node, std::string_view name) co
 }
 
 std::vector<MemoryTree::NodeId> MemoryTree::list(NodeId node, std::string_view name) const {
-  const Stored* stored = get(node, name);
+  const IdValue* stored = get(node, name);
   if (stored == nullptr) return {};
   if (const auto* ids = std::get_if<std::vector<NodeId>>(stored)) return *ids;
   return {};
@@ -171,26 +171,26 @@ std::optional<Status> MemoryTree::scripted(NodeId node, Operation operation, std
   return found->second;
 }
 
-Status MemoryTree::read(NodeId node, std::string_view name, Stored& value) {
+Status MemoryTree::read(NodeId node, std::string_view name, IdValue& value) {
   if (keepRecords_) ++messages_;
   return readOne(node, name, value);
 }
 
 Status MemoryTree::readMultiple(NodeId node, std::span<const std::string_view> names,
-                                std::vector<std::pair<Status, Stored>>& values) {
+                                std::vector<std::pair<Status, IdValue>>& values) {
   if (keepRecords_) ++messages_;
   if (!exists(node)) return status::invalidElement;
   if (auto status = scripted(node, Operation::read, "")) return *status;
   values.clear();
   for (std::string_view name : names) {
-    Stored value;
+    IdValue value;
     const Status result = readOne(node, name, value);
     values.emplace_back(result, std::move(value));
   }
   return status::success;
 }
 
-Status MemoryTree::readOne(NodeId node, std::string_view name, Stored& value) {
+Status MemoryTree::readOne(NodeId node, std::string_view name, IdValue& value) {
   if (!exists(node)) return status::invalidElement;
   if (keepRecords_) ++readCounts_[{node, keyName(name)}];
   if (auto hook = readHooks_.find({node, keyName(name)}); hook != readHooks_.end()) {
@@ -199,13 +199,13 @@ Status MemoryTree::readOne(NodeId node, std::string_view name, Stored& value) {
     if (!exists(node)) return status::invalidElement;
   }
   if (auto status = scripted(node, Operation::read, name)) return *status;
-  const Stored* stored = get(node, name);
+  const IdValue* stored = get(node, name);
   if (stored == nullptr) return status::attributeUnsupported;
   value = *stored;
   return status::success;
 }
 
-Status MemoryTree::write(NodeId node, std::string_view name, const Stored& value) {
+Status MemoryTree::write(NodeId node, std::string_view name, const IdValue& value) {
   if (keepRecords_) ++messages_;
   Status result = status::success;
   if (!exists(node)) {
@@ -267,11 +267,11 @@ std::optional<MemoryTree::NodeId> MemoryTree::nodeOf(const Element& element) con
   return memory->node();
 }
 
-Value MemoryTree::toValue(const Stored& stored) {
+Value MemoryTree::toValue(const IdValue& stored) {
   return std::visit(
       [&](const auto& v) -> Value {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, NodeRef>) {
+        if constexpr (std::is_same_v<T, ElementId>) {
           return element(v.id);
         } else if constexpr (std::is_same_v<T, std::vector<NodeId>>) {
           std::vector<Element> elements;
@@ -285,12 +285,12 @@ Value MemoryTree::toValue(const Stored& stored) {
       stored);
 }
 
-MemoryTree::Stored MemoryTree::toStored(const Value& value) const {
+IdValue MemoryTree::toIdValue(const Value& value) const {
   return std::visit(
-      [&](const auto& v) -> Stored {
+      [&](const auto& v) -> IdValue {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Element>) {
-          if (auto node = nodeOf(v)) return NodeRef{*node};
+          if (auto node = nodeOf(v)) return ElementId{*node};
           return OtherValue{"element of another application"};
         } else if constexpr (std::is_same_v<T, std::vector<Element>>) {
           std::vector<NodeId> ids;

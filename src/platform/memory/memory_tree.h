@@ -24,11 +24,8 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
  public:
   using NodeId = std::uint64_t;
 
-  // A reference to another node, as an attribute holding a single element.
-  using NodeRef = ElementId;
-  // An attribute as stored: like Value, with elements named by their node ids.
-  using Stored = IdValue;
-  using Attributes = std::vector<std::pair<std::string, Stored>>;
+  // Attributes as the tree stores them: elements are named by their node ids.
+  using Attributes = std::vector<std::pair<std::string, IdValue>>;
 
   enum class Operation { read, write, action, messagingTimeout };
 
@@ -37,14 +34,14 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
     Operation operation;
     NodeId node;
     std::string name;  // attribute or action name; empty for a messaging timeout
-    Stored value;      // the value written
+    IdValue value;     // the value written
     Status status;
   };
 
   // Effects run when a request reaches a node; they may change the tree. An action or write
   // effect's status is the request's answer.
   using ActionEffect = std::function<Status(MemoryTree&, NodeId)>;
-  using WriteEffect = std::function<Status(MemoryTree&, NodeId, const Stored&)>;
+  using WriteEffect = std::function<Status(MemoryTree&, NodeId, const IdValue&)>;
   using ReadHook = std::function<void(MemoryTree&)>;
 
   static std::shared_ptr<MemoryTree> create();
@@ -59,7 +56,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   void insert(NodeId parent, std::size_t index, NodeId child, std::string_view list = "AXChildren");
   // Removes `child` from the element list `list` of `parent`.
   void unlink(NodeId parent, NodeId child, std::string_view list = "AXChildren");
-  void set(NodeId node, std::string_view name, Stored value);
+  void set(NodeId node, std::string_view name, IdValue value);
   void erase(NodeId node, std::string_view name);
   // Removes the node: its elements answer invalidElement from now on. References to it in
   // lists are dropped.
@@ -68,7 +65,7 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   // --- reading the model ---
   bool exists(NodeId node) const;
   // The stored attribute, or null.
-  const Stored* get(NodeId node, std::string_view name) const;
+  const IdValue* get(NodeId node, std::string_view name) const;
   // The node ids of an element list attribute; empty when absent.
   std::vector<NodeId> list(NodeId node, std::string_view name = "AXChildren") const;
 
@@ -84,12 +81,12 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   bool hasWriteEffect(NodeId node, std::string_view name) const;
 
   // --- requests, as the platform makes them ---
-  Status read(NodeId node, std::string_view name, Stored& value);
+  Status read(NodeId node, std::string_view name, IdValue& value);
   // Reads each name as `read` does, in one message; a read scripted for the node under the
   // empty name answers the whole message with that status.
   Status readMultiple(NodeId node, std::span<const std::string_view> names,
-                      std::vector<std::pair<Status, Stored>>& values);
-  Status write(NodeId node, std::string_view name, const Stored& value);
+                      std::vector<std::pair<Status, IdValue>>& values);
+  Status write(NodeId node, std::string_view name, const IdValue& value);
   Status perform(NodeId node, std::string_view action);
   Status setMessagingTimeout(NodeId node, float seconds);
 
@@ -112,25 +109,21 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   // The node of an element made by `element` of this tree, or nothing.
   std::optional<NodeId> nodeOf(const Element& element) const;
 
-  // Value and Stored, converted through this tree's elements. Elements of other trees become
+  // Value and IdValue, converted through this tree's elements. Elements of other trees become
   // other values.
-  Value toValue(const Stored& stored);
-  Stored toStored(const Value& value) const;
+  Value toValue(const IdValue& stored);
+  IdValue toIdValue(const Value& value) const;
 
  private:
   MemoryTree() = default;
 
   struct Node {
-    std::map<std::string, Stored, std::less<>> attributes;
+    std::map<std::string, IdValue, std::less<>> attributes;
   };
   using Key = std::pair<NodeId, std::string>;
-  struct KeyLess {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const { return a < b; }
-  };
 
   std::optional<Status> scripted(NodeId node, Operation operation, std::string_view name) const;
-  Status readOne(NodeId node, std::string_view name, Stored& value);
+  Status readOne(NodeId node, std::string_view name, IdValue& value);
 
   NodeId next_ = 2;
   std::map<NodeId, Node> nodes_{{1, Node{}}};

@@ -74,7 +74,7 @@ bool Connection::sendAll(const std::string& bytes) {
 wire::Reply Connection::send(wire::Request request) {
   request.number = nextNumber_++;
   if (!fd_) return failed(request.number);
-  const std::string bytes = wire::frame(request);
+  const std::string bytes = wire::encodeRequest(request);
   if (bytes.size() - 4 > wire::kMaxMessage) return {request.number, status::illegalArgument, {}};
   const double deadline = monotonicSeconds() + timeout_;
   if (!sendAll(bytes)) {

@@ -142,7 +142,7 @@ class Reader {
 
 }  // namespace
 
-std::string frame(const Request& request) {
+std::string encodeRequest(const Request& request) {
   Writer w;
   w.u32(request.number);
   w.u8(static_cast<std::uint8_t>(request.operation));
@@ -156,7 +156,7 @@ std::string frame(const Request& request) {
   return w.finish();
 }
 
-std::string frame(const Reply& reply) {
+std::string encodeReply(const Reply& reply) {
   Writer w;
   w.u32(reply.number);
   w.u32(static_cast<std::uint32_t>(reply.status));

@@ -61,11 +61,12 @@ struct Reply {
   std::vector<AttributeReply> values;  // copyMultipleAttributes: one per name, in order
 };
 
-// The frame holding a message, ready to send.
-std::string frame(const Request& request);
-std::string frame(const Reply& reply);
+// The frame holding a message, length included, ready to send.
+std::string encodeRequest(const Request& request);
+std::string encodeReply(const Reply& reply);
 
-// A message from a frame's bytes; nothing when they are malformed in any way.
+// A message from a frame's payload (the bytes after the length, as FrameReader gives them);
+// nothing when they are malformed in any way.
 std::optional<Request> decodeRequest(std::string_view payload);
 std::optional<Reply> decodeReply(std::string_view payload);
 
