@@ -94,10 +94,10 @@ complete -c quillow -f
 
 complete -c quillow -n __quillow_needs_command -a windows -d 'List the browser windows with their UUIDs'
 complete -c quillow -n __quillow_needs_command -a new-window-menu-items -d 'List the New Window menu entries'
-complete -c quillow -n __quillow_needs_command -a new-window -d 'Open a window for a profile'
+complete -c quillow -n __quillow_needs_command -a new-window -d 'Open a window for a profile and print its UUID'
 complete -c quillow -n __quillow_needs_command -a raise -d 'Bring a window to the front'
 complete -c quillow -n __quillow_needs_command -a new-tab -d 'Open a new tab and wait for it'
-complete -c quillow -n __quillow_needs_command -a load-url -d 'Load a text into a window address field'
+complete -c quillow -n __quillow_needs_command -a load-url -d 'Put a text into a window address field and confirm it'
 complete -c quillow -n __quillow_needs_command -a close-window-if-blank -d 'Close a window if it is blank'
 complete -c quillow -n __quillow_needs_command -a render-symbol -d 'Draw a symbol into a PNG file'
 complete -c quillow -n __quillow_needs_command -a doctor -d 'Check that quillow can work with the browser'

@@ -1,7 +1,6 @@
 #include "commands/table.h"
 
 #include <array>
-#include <cstddef>
 
 #include "base/failure.h"
 #include "commands/handlers.h"
@@ -9,32 +8,32 @@
 namespace quillow {
 namespace {
 
-using Handler = void (*)(const Options&, Context&);
+constexpr std::string_view kBrowserFlags[] = {"--bundle-id"};
+constexpr std::string_view kWaitingFlags[] = {"--bundle-id", "--timeout"};
+constexpr std::string_view kRenderFlags[] = {"--size", "--color", "--background"};
 
-struct Row {
-  std::string_view command;
-  std::size_t positionalCount;
-  Handler handler;
-};
-
-// Rows are tested in order; no two share a name.
+// Rows are tested in order.
 constexpr std::array kCommandTable{
-    Row{"new-window-menu-items", 0, newWindowMenuItemsCommand},
-    Row{"windows", 0, windowsCommand},
-    Row{"new-window", 1, newWindowCommand},
-    Row{"raise", 1, raiseCommand},
-    Row{"new-tab", 1, newTabCommand},
-    Row{"load-url", 2, loadUrlCommand},
-    Row{"close-window-if-blank", 1, closeWindowIfBlankCommand},
-    Row{"render-symbol", 2, renderSymbolCommand},
-    Row{"doctor", 0, doctorCommand},
+    Command{"new-window-menu-items", 0, "list the New Window menu entries", kBrowserFlags,
+            newWindowMenuItemsCommand},
+    Command{"windows", 0, "list the browser windows with their UUIDs", kBrowserFlags, windowsCommand},
+    Command{"new-window", 1, "open a window for a profile and print its UUID", kWaitingFlags, newWindowCommand},
+    Command{"raise", 1, "bring a window to the front", kBrowserFlags, raiseCommand},
+    Command{"new-tab", 1, "open a new tab and wait for it", kWaitingFlags, newTabCommand},
+    Command{"load-url", 2, "put a text into a window address field and confirm it", kBrowserFlags,
+            loadUrlCommand},
+    Command{"close-window-if-blank", 1, "close a window if it is blank", kBrowserFlags, closeWindowIfBlankCommand},
+    Command{"render-symbol", 2, "draw a symbol into a PNG file", kRenderFlags, renderSymbolCommand},
+    Command{"doctor", 0, "check that quillow can work with the browser", kBrowserFlags, doctorCommand},
 };
 
 }  // namespace
 
+std::span<const Command> commandTable() { return kCommandTable; }
+
 void run(std::string_view command, const Options& options, Context& context) {
-  for (const Row& row : kCommandTable) {
-    if (row.command == command && row.positionalCount == options.positional.size()) {
+  for (const Command& row : kCommandTable) {
+    if (row.name == command && row.positionalCount == options.positional.size()) {
       row.handler(options, context);
       return;
     }
@@ -44,7 +43,7 @@ void run(std::string_view command, const Options& options, Context& context) {
 
 std::vector<std::string_view> commandNames() {
   std::vector<std::string_view> names;
-  for (const Row& row : kCommandTable) names.push_back(row.command);
+  for (const Command& row : kCommandTable) names.push_back(row.name);
   return names;
 }
 

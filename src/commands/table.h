@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,21 @@ struct Context {
   ax::Platform& platform;  // how the browser commands reach the browser
   int outputFd = 1;        // where `output` writes the result
 };
+
+// One command: what runs it, and what the shell completions and the manual page say of it.
+struct Command {
+  std::string_view name;
+  std::size_t positionalCount;
+  // One line, as the completions describe the command (lower case; fish capitalises it).
+  std::string_view description;
+  // The options the command uses, in the order the manual lists them. Every command accepts
+  // every option (see parseOptions); the others change nothing for it.
+  std::span<const std::string_view> flags;
+  void (*handler)(const Options& options, Context& context);
+};
+
+// Every command, in the table's order; no two share a name.
+std::span<const Command> commandTable();
 
 // Runs the handler whose row matches the command name and the number of positional arguments.
 // Throws Failure::usage when no row matches; a handler's failures pass through unchanged.
