@@ -5,64 +5,41 @@
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
 #include "support/command_runner.h"
+#include "support/expect_failure.h"
+#include "support/memory_browser.h"
 
 namespace quillow {
 namespace {
 
 using ax::MemoryTree;
 using sim::BrowserTree;
-using testing::CommandResult;
+using testing::expectFailure;
 using Operation = MemoryTree::Operation;
 using NodeId = MemoryTree::NodeId;
 using Json = nlohmann::json;
 
 // A browser with a Personal (default) and a Work profile, registered as the running Safari.
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public ::testing::Test, protected testing::MemoryBrowser {
  protected:
-  CommandsTest() {
-    platform.launch("com.apple.Safari", 100, tree);
-    personal = browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
-    work = browser.addProfileEntry("NewWork%20StuffWindow?isDefaultProfile=false");
+  CommandsTest() : MemoryBrowser({}, 100) {
+    personal = model.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
+    work = model.addProfileEntry("NewWork%20StuffWindow?isDefaultProfile=false");
   }
-
-  CommandResult run(const std::vector<std::string_view>& commandLine) {
-    return testing::runCommand(platform, commandLine);
-  }
-
-  // The actions and writes that reached the tree, as "node:name".
-  std::vector<std::string> performed() const {
-    std::vector<std::string> result;
-    for (const auto& r : tree->records()) {
-      if (r.operation == Operation::action || r.operation == Operation::write) {
-        result.push_back(std::to_string(r.node) + ":" + r.name);
-      }
-    }
-    return result;
-  }
-  static std::string at(NodeId node, const char* name) { return std::to_string(node) + ":" + name; }
 
   // From the `after`-th read of "AXWindows" after it is installed, `change` has happened.
   void onWindowsRead(int after, std::function<void()> change) {
     auto reads = std::make_shared<int>(0);
-    tree->onRead(browser.application(), "AXWindows", [=, this](MemoryTree&) {
+    tree->onRead(model.application(), "AXWindows", [=, this](MemoryTree&) {
       if (++*reads == after) {
         change();
-        tree->onRead(browser.application(), "AXWindows", nullptr);
+        tree->onRead(model.application(), "AXWindows", nullptr);
       }
     });
   }
 
-  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
-  BrowserTree browser{tree};
-  ax::MemoryPlatform platform;
   NodeId personal = 0;
   NodeId work = 0;
 };
-
-void expectFailure(const CommandResult& result, int status) {
-  EXPECT_EQ(result.status, status);
-  EXPECT_EQ(result.out, "");
-}
 
 TEST_F(CommandsTest, TrustAndRunningChecksComeFirst) {
   platform.trusted = false;
@@ -71,7 +48,7 @@ TEST_F(CommandsTest, TrustAndRunningChecksComeFirst) {
   platform.trusted = true;
   expectFailure(run({"windows", "--bundle-id", "org.example.none"}), 2);
   expectFailure(run({"new-window-menu-items", "--bundle-id", ""}), 2);
-  EXPECT_TRUE(performed().empty());
+  EXPECT_TRUE(performedAt().empty());
 }
 
 TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
@@ -81,7 +58,7 @@ TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
   ax::MemoryPlatform two;
   two.launch("com.apple.Safari", 1, tree);
   two.launch("com.apple.Safari", 2, other);
-  browser.addWindow({.uuid = "FIRST"});
+  model.addWindow({.uuid = "FIRST"});
   const auto result = testing::runCommand(two, {"windows", "--timeout", "9000"});
   EXPECT_EQ(Json::parse(result.out)[0]["uuid"], "FIRST");
   ASSERT_EQ(tree->records().size(), 1u);
@@ -91,10 +68,10 @@ TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
 
 TEST_F(CommandsTest, WindowsListsUuidsAndMainFlags) {
   EXPECT_EQ(run({"windows"}).out, "[]\n");
-  browser.addWindow({.uuid = "A", .main = true});
-  const auto b = browser.addWindow({.uuid = "B"});
-  browser.addWindow({.uuid = "C", .main = true});
-  browser.addWindow({.uuid = "D", .identifier = "Other?UUID=D"});
+  model.addWindow({.uuid = "A", .main = true});
+  const auto b = model.addWindow({.uuid = "B"});
+  model.addWindow({.uuid = "C", .main = true});
+  model.addWindow({.uuid = "D", .identifier = "Other?UUID=D"});
   tree->set(b.window, "AXMain", std::string("yes"));
   const auto result = run({"windows"});
   EXPECT_EQ(result.status, 0);
@@ -103,16 +80,16 @@ TEST_F(CommandsTest, WindowsListsUuidsAndMainFlags) {
 }
 
 TEST_F(CommandsTest, RaiseSetsMainThenRaises) {
-  const auto w = browser.addWindow({.uuid = "A", .main = true});
+  const auto w = model.addWindow({.uuid = "A", .main = true});
   const auto result = run({"raise", "A"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "{}\n");
-  EXPECT_EQ(performed(), (std::vector<std::string>{at(w.window, "AXMain"), at(w.window, "AXRaise")}));
+  EXPECT_EQ(performedAt(), (std::vector<std::string>{at(w.window, "AXMain"), at(w.window, "AXRaise")}));
   EXPECT_EQ(tree->records()[1].value, ax::IdValue(true));
 }
 
 TEST_F(CommandsTest, RaiseIgnoresARefusedMainButNotARefusedRaise) {
-  const auto w = browser.addWindow({.uuid = "A"});
+  const auto w = model.addWindow({.uuid = "A"});
   tree->script(w.window, Operation::write, "AXMain", ax::status::failure);
   EXPECT_EQ(run({"raise", "A"}).out, "{}\n");
   tree->script(w.window, Operation::action, "AXRaise", ax::status::actionUnsupported);
@@ -132,25 +109,25 @@ TEST_F(CommandsTest, NewWindowMenuItemsPrintsEveryEntry) {
 }
 
 TEST_F(CommandsTest, NewWindowPressesTheEntryAndReportsTheNewWindow) {
-  browser.addWindow({.uuid = "OLD"});
+  model.addWindow({.uuid = "OLD"});
   tree->onAction(work, "AXPress", [&](MemoryTree&, NodeId) {
     // The window shows up on the third poll, listed after the old one.
-    onWindowsRead(3, [&] { browser.addWindow({.uuid = "NEW"}); });
+    onWindowsRead(3, [&] { model.addWindow({.uuid = "NEW"}); });
     return ax::status::success;
   });
   const auto result = run({"new-window", "NewWork%20StuffWindow?isDefaultProfile=false"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "{\"uuid\":\"NEW\"}\n");
-  EXPECT_EQ(performed(), std::vector<std::string>{at(work, "AXPress")});
-  EXPECT_EQ(tree->readCount(browser.application(), "AXWindows"), 4);  // known set + three tries
+  EXPECT_EQ(performedAt(), std::vector<std::string>{at(work, "AXPress")});
+  EXPECT_EQ(tree->readCount(model.application(), "AXWindows"), 4);  // known set + three tries
 }
 
 TEST_F(CommandsTest, NewWindowReportsTheFirstNewWindowListed) {
-  browser.addWindow({.uuid = "OLD"});
+  model.addWindow({.uuid = "OLD"});
   tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
-    browser.makeMain(browser.windows()[0]);  // an old window moving to the front is not new
-    browser.addWindow({.uuid = "X"});
-    browser.addWindow({.uuid = "Y"}, true);
+    model.makeMain(model.windows()[0]);  // an old window moving to the front is not new
+    model.addWindow({.uuid = "X"});
+    model.addWindow({.uuid = "Y"}, true);
     return ax::status::success;
   });
   EXPECT_EQ(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}).out, "{\"uuid\":\"Y\"}\n");
@@ -158,7 +135,7 @@ TEST_F(CommandsTest, NewWindowReportsTheFirstNewWindowListed) {
 
 TEST_F(CommandsTest, NewWindowWithoutEarlierWindowsReportsTheFirst) {
   tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
-    browser.addWindow({.uuid = "ONLY"});
+    model.addWindow({.uuid = "ONLY"});
     return ax::status::success;
   });
   EXPECT_EQ(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}).out, "{\"uuid\":\"ONLY\"}\n");
@@ -169,54 +146,54 @@ TEST_F(CommandsTest, NewWindowNotFoundPressesNothing) {
     SCOPED_TRACE(argument);
     expectFailure(run({"new-window", argument}), 4);
   }
-  EXPECT_TRUE(performed().empty());
+  EXPECT_TRUE(performedAt().empty());
 }
 
 TEST_F(CommandsTest, NewWindowPressesTheFirstOfDuplicates) {
-  browser.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");  // the duplicate
+  model.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");  // the duplicate
   tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
-    browser.addWindow({.uuid = "N"});
+    model.addWindow({.uuid = "N"});
     return ax::status::success;
   });
   run({"new-window", "NewPersonalWindow?isDefaultProfile=true"});
-  EXPECT_EQ(performed(), std::vector<std::string>{at(personal, "AXPress")});
+  EXPECT_EQ(performedAt(), std::vector<std::string>{at(personal, "AXPress")});
 }
 
 TEST_F(CommandsTest, NewWindowRefusedPressFails) {
   tree->script(personal, Operation::action, "AXPress", ax::status::actionUnsupported);
   expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true"}), 1);
-  EXPECT_EQ(tree->readCount(browser.application(), "AXWindows"), 1);  // no waiting
+  EXPECT_EQ(tree->readCount(model.application(), "AXWindows"), 1);  // no waiting
 }
 
 TEST_F(CommandsTest, NewWindowTimesOutAfterExactlyOneTryWithZeroTimeout) {
   for (const char* timeout : {"0", "-5"}) {
-    const int before = tree->readCount(browser.application(), "AXWindows");
+    const int before = tree->readCount(model.application(), "AXWindows");
     expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", timeout}), 5);
-    EXPECT_EQ(tree->readCount(browser.application(), "AXWindows") - before, 2);
+    EXPECT_EQ(tree->readCount(model.application(), "AXWindows") - before, 2);
   }
 }
 
 TEST_F(CommandsTest, NewWindowNeverReportsAWindowWithoutUuid) {
   tree->onAction(personal, "AXPress", [&](MemoryTree&, NodeId) {
-    browser.addWindow({.uuid = "", .identifier = "SafariWindow"});
+    model.addWindow({.uuid = "", .identifier = "SafariWindow"});
     return ax::status::success;
   });
   expectFailure(run({"new-window", "NewPersonalWindow?isDefaultProfile=true", "--timeout", "120"}), 5);
 }
 
 TEST_F(CommandsTest, NewTabWaitsForTheCountToGrow) {
-  const auto w = browser.addWindow({.uuid = "A", .tabs = 3});
-  tree->onAction(browser.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
+  const auto w = model.addWindow({.uuid = "A", .tabs = 3});
+  tree->onAction(model.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
     auto reads = std::make_shared<int>(0);
     tree->onRead(w.tabBar, "AXChildren", [=, this](MemoryTree&) {
-      if (++*reads == 2) browser.addTab(w);
+      if (++*reads == 2) model.addTab(w);
     });
     return ax::status::success;
   });
   const auto result = run({"new-tab", "A"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "{}\n");
-  EXPECT_EQ(performed(), std::vector<std::string>{at(browser.newTabItem, "AXPress")});
+  EXPECT_EQ(performedAt(), std::vector<std::string>{at(model.newTabItem, "AXPress")});
   EXPECT_EQ(tree->readCount(w.tabBar, "AXChildren"), 3);  // baseline + two tries
 }
 
@@ -225,9 +202,9 @@ TEST_F(CommandsTest, NewTabCountsAnEmptyTabBarAsOneTab) {
   for (int added : {1, 2}) {
     SCOPED_TRACE(added);
     const std::string uuid = added == 1 ? "ONE" : "TWO";
-    const auto w = browser.addWindow({.uuid = uuid, .tabs = 0});
-    tree->onAction(browser.newTabItem, "AXPress", [&, w, added](MemoryTree&, NodeId) {
-      for (int i = 0; i < added; ++i) browser.addTab(w);
+    const auto w = model.addWindow({.uuid = uuid, .tabs = 0});
+    tree->onAction(model.newTabItem, "AXPress", [&, w, added](MemoryTree&, NodeId) {
+      for (int i = 0; i < added; ++i) model.addTab(w);
       return ax::status::success;
     });
     EXPECT_EQ(run({"new-tab", uuid, "--timeout", "0"}).status, added == 1 ? 5 : 0);
@@ -235,22 +212,22 @@ TEST_F(CommandsTest, NewTabCountsAnEmptyTabBarAsOneTab) {
 }
 
 TEST_F(CommandsTest, NewTabTimesOutWhenAnotherWindowGetsTheTab) {
-  const auto a = browser.addWindow({.uuid = "A", .main = true});
-  browser.addWindow({.uuid = "B"});
-  tree->onAction(browser.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
-    browser.addTab(a);
+  const auto a = model.addWindow({.uuid = "A", .main = true});
+  model.addWindow({.uuid = "B"});
+  tree->onAction(model.newTabItem, "AXPress", [&](MemoryTree&, NodeId) {
+    model.addTab(a);
     return ax::status::success;
   });
   expectFailure(run({"new-tab", "B", "--timeout", "100"}), 5);
 }
 
 TEST_F(CommandsTest, NewTabFailures) {
-  browser.addWindow({.uuid = "A"});
+  model.addWindow({.uuid = "A"});
   expectFailure(run({"new-tab", "Z"}), 4);
-  EXPECT_EQ(tree->readCount(browser.application(), "AXMenuBar"), 0);
-  tree->script(browser.newTabItem, Operation::action, "AXPress", ax::status::actionUnsupported);
+  EXPECT_EQ(tree->readCount(model.application(), "AXMenuBar"), 0);
+  tree->script(model.newTabItem, Operation::action, "AXPress", ax::status::actionUnsupported);
   expectFailure(run({"new-tab", "A"}), 1);
-  tree->set(browser.newTabItem, "AXIdentifier", std::string("NewTabX"));
+  tree->set(model.newTabItem, "AXIdentifier", std::string("NewTabX"));
   expectFailure(run({"new-tab", "A"}), 4);
 
   BrowserTree noMenuBar(MemoryTree::create(), {.hasMenuBar = false});
@@ -261,15 +238,15 @@ TEST_F(CommandsTest, NewTabFailures) {
 }
 
 TEST_F(CommandsTest, NewTabItemDeeperThanThreeLevelsIsNotFound) {
-  browser.addWindow({.uuid = "A"});
-  tree->set(browser.newTabItem, "AXIdentifier", std::string("other"));
+  model.addWindow({.uuid = "A"});
+  tree->set(model.newTabItem, "AXIdentifier", std::string("other"));
   const auto deeper = tree->add({{"AXIdentifier", std::string("NewTab")}});
-  tree->append(browser.newTabItem, deeper);
+  tree->append(model.newTabItem, deeper);
   expectFailure(run({"new-tab", "A"}), 4);
 }
 
 TEST_F(CommandsTest, LoadUrlFocusesWritesAndConfirms) {
-  const auto w = browser.addWindow({.uuid = "A"});
+  const auto w = model.addWindow({.uuid = "A"});
   tree->script(w.addressField, Operation::write, "AXFocused", ax::status::failure);
   for (const char* text : {"https://example.com/a?b=c", "", "two search words"}) {
     const auto result = run({"load-url", "A", text});
@@ -278,22 +255,22 @@ TEST_F(CommandsTest, LoadUrlFocusesWritesAndConfirms) {
     EXPECT_EQ(tree->records().back().name, "AXConfirm");
     EXPECT_EQ(*tree->get(w.addressField, "AXValue"), ax::IdValue(std::string(text)));
   }
-  EXPECT_EQ(performed()[0], at(w.addressField, "AXFocused"));
-  EXPECT_EQ(performed()[1], at(w.addressField, "AXValue"));
-  EXPECT_EQ(performed()[2], at(w.addressField, "AXConfirm"));
+  EXPECT_EQ(performedAt()[0], at(w.addressField, "AXFocused"));
+  EXPECT_EQ(performedAt()[1], at(w.addressField, "AXValue"));
+  EXPECT_EQ(performedAt()[2], at(w.addressField, "AXConfirm"));
 }
 
 TEST_F(CommandsTest, LoadUrlFailures) {
-  const auto w = browser.addWindow({.uuid = "A"});
-  browser.addWindow({.uuid = "NOFIELD", .hasAddressField = false});
+  const auto w = model.addWindow({.uuid = "A"});
+  model.addWindow({.uuid = "NOFIELD", .hasAddressField = false});
   expectFailure(run({"load-url", "Z", "x"}), 4);
   expectFailure(run({"load-url", "NOFIELD", "x"}), 4);
   tree->script(w.addressField, Operation::action, "AXConfirm", ax::status::actionUnsupported);
   expectFailure(run({"load-url", "A", "x"}), 1);
   tree->script(w.addressField, Operation::write, "AXValue", ax::status::attributeUnsupported);
-  const auto before = performed().size();
+  const auto before = performedAt().size();
   expectFailure(run({"load-url", "A", "x"}), 1);
-  EXPECT_EQ(performed().size() - before, 2u);  // focus and value, no confirm
+  EXPECT_EQ(performedAt().size() - before, 2u);  // focus and value, no confirm
 }
 
 TEST_F(CommandsTest, CloseWindowIfBlank) {
@@ -324,7 +301,7 @@ TEST_F(CommandsTest, CloseWindowIfBlank) {
     SCOPED_TRACE(c.name);
     auto options = c.window;
     options.uuid = c.name;
-    const auto w = browser.addWindow(options);
+    const auto w = model.addWindow(options);
     if (c.change) c.change(*tree, w);
     const auto result = run({"close-window-if-blank", c.name});
     EXPECT_EQ(result.status, 0);
@@ -333,12 +310,12 @@ TEST_F(CommandsTest, CloseWindowIfBlank) {
 }
 
 TEST_F(CommandsTest, CloseWindowIfBlankStopsAtTheFirstFailedTest) {
-  const auto w = browser.addWindow({.uuid = "A", .tabs = 2});
+  const auto w = model.addWindow({.uuid = "A", .tabs = 2});
   run({"close-window-if-blank", "A"});
   EXPECT_EQ(tree->readCount(w.addressField, "AXValue"), 0);
   EXPECT_EQ(tree->readCount(w.window, "AXCloseButton"), 0);
   expectFailure(run({"close-window-if-blank", "B"}), 4);
-  EXPECT_TRUE(performed().empty());
+  EXPECT_TRUE(performedAt().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
 #include "support/command_runner.h"
+#include "support/memory_browser.h"
 
 namespace quillow {
 namespace {
@@ -24,9 +25,8 @@ const Names kAll = {"trusted",    "running", "menuBar",      "newWindowEntries",
                     "windows",    "addressField", "tabBar",  "closeButton"};
 
 // A running browser with two profile entries and a main window "W" behind a window "B".
-struct Browser {
-  explicit Browser(sim::MenuOptions menus = {}) : model(tree, menus) {
-    platform.launch("com.apple.Safari", 42, tree);
+struct Browser : testing::MemoryBrowser {
+  explicit Browser(sim::MenuOptions menus = {}) : MemoryBrowser(menus, 42) {
     model.addProfileEntry("NewPersonalWindow?isDefaultProfile=true");
     model.addProfileEntry("NewWorkWindow?isDefaultProfile=false");
     back = model.addWindow({.uuid = "B"});
@@ -36,7 +36,7 @@ struct Browser {
   // Runs doctor; its report, parsed, with the exit status.
   Json doctor(std::vector<std::string_view> arguments = {}) {
     arguments.insert(arguments.begin(), "doctor");
-    const auto result = testing::runCommand(platform, arguments);
+    const auto result = run(arguments);
     status = result.status;
     EXPECT_TRUE(!result.out.empty() && result.out.back() == '\n') << result.out;
     const Json report = Json::parse(result.out);
@@ -70,11 +70,6 @@ struct Browser {
     return names;
   }
 
-  void quiet(NodeId node, const char* name) { tree->script(node, Operation::read, name, ax::status::cannotComplete); }
-
-  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
-  BrowserTree model;
-  ax::MemoryPlatform platform;
   BrowserTree::Window back;
   BrowserTree::Window window;
   int status = -1;

@@ -7,7 +7,7 @@
 
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
-#include "support/command_runner.h"
+#include "support/memory_browser.h"
 
 namespace quillow {
 namespace {
@@ -20,39 +20,14 @@ using NodeId = MemoryTree::NodeId;
 constexpr const char* kEntry = "NewPersonalWindow?isDefaultProfile=true";
 
 // A browser with one profile entry, whose press opens window "NEW", and one main window "W".
-struct Browser {
+struct Browser : testing::MemoryBrowser {
   Browser() {
-    platform.launch("com.apple.Safari", 1, tree);
     tree->onAction(entry, "AXPress", [this](MemoryTree&, NodeId) {
       model.addWindow({.uuid = "NEW"});
       return ax::status::success;
     });
   }
 
-  testing::CommandResult run(const std::vector<std::string_view>& commandLine) {
-    return testing::runCommand(platform, commandLine);
-  }
-  // Reads of this attribute of the node go unanswered; "" stands for reads of several at once.
-  void quiet(NodeId node, const char* name, ax::Status status = ax::status::cannotComplete) {
-    tree->script(node, Operation::read, name, status);
-  }
-  // The element's identifier goes unanswered, alone or read with others.
-  void quietIdentifier(NodeId node) {
-    quiet(node, "AXIdentifier");
-    quiet(node, "");
-  }
-  // The actions and writes that reached the tree, as "name".
-  std::vector<std::string> performed() const {
-    std::vector<std::string> names;
-    for (const auto& r : tree->records()) {
-      if (r.operation == Operation::action || r.operation == Operation::write) names.push_back(r.name);
-    }
-    return names;
-  }
-
-  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
-  BrowserTree model{tree};
-  ax::MemoryPlatform platform;
   NodeId entry = model.addProfileEntry(kEntry);
   BrowserTree::Window window = model.addWindow({.uuid = "W", .main = true});
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "support/expect_failure.h"
 #include "support/sim_process.h"
 
 namespace quillow {
@@ -41,12 +42,6 @@ class BrowserTest : public ::testing::Test {
 
   Registry registry;
 };
-
-void expectFailure(const Outcome& outcome, int status, const std::string& line) {
-  EXPECT_EQ(outcome.status, status);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "quillow: " + line + "\n");
-}
 
 Json parsed(const Outcome& outcome) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;

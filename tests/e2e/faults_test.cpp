@@ -25,6 +25,8 @@
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
+#include "support/expect_failure.h"
+#include "support/hostile_application.h"
 #include "support/sim_process.h"
 #include "support/unix_socket.h"
 
@@ -32,108 +34,12 @@ namespace quillow {
 namespace {
 
 using Json = nlohmann::json;
+using testing::HostileApplication;
 using testing::Outcome;
 using testing::Registry;
 using testing::SimProcess;
 using testing::secondsSince;
 namespace wire = ax::wire;
-
-void expectFailure(const Outcome& outcome, int status, const std::string& line) {
-  EXPECT_EQ(outcome.status, status);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "quillow: " + line + "\n");
-}
-
-// An application that registers like quillow-sim but answers each request with whatever
-// `answer` returns: raw bytes, which need not be a well-formed reply.
-class HostileApplication {
- public:
-  using Answer = std::function<std::string(const wire::Request&)>;
-
-  HostileApplication(const Registry& registry, Answer answer) : answer_(std::move(answer)) {
-    directory_ = registry.open(true);
-    if (!directory_) throw std::runtime_error("the test's registry cannot be used");
-    listenFd_ = testing::listenUnix(directory_->path() + "/hostile.sock");
-    auto registration = ax::registry::Registration::create(*directory_, "org.example.hostile", "hostile.sock");
-    if (!registration) throw std::runtime_error("cannot register in " + directory_->path());
-    registration_.emplace(*std::move(registration));
-    thread_ = std::thread([this] { serve(); });
-  }
-  // One that listens at `socketPath` without registering: in the place of another's socket.
-  HostileApplication(const std::string& socketPath, Answer answer) : answer_(std::move(answer)) {
-    listenFd_ = testing::listenUnix(socketPath);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~HostileApplication() {
-    stop_ = true;
-    thread_.join();
-    close(listenFd_);
-  }
-
-  // How many requests came.
-  int requests() const { return requests_; }
-
- private:
-  // Serves until stopped. A quillow that hangs up, even in the middle of an answer, is not a
-  // fault here; any other failing call is.
-  void serve() {
-    std::vector<int> peers;
-    std::vector<wire::FrameReader> readers;
-    while (!stop_) {
-      std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
-      for (int fd : peers) fds.push_back({fd, POLLIN, 0});
-      // Wakes up now and then to see whether it is to stop.
-      const int ready = poll(fds.data(), fds.size(), 20);
-      if (ready < 0 && errno != EINTR) ADD_FAILURE() << "poll: " << std::strerror(errno);
-      if (ready <= 0) continue;
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents == 0 || peers[i - 1] < 0) continue;
-        char buffer[65536];
-        const ssize_t n = recv(peers[i - 1], buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != ECONNRESET) ADD_FAILURE() << "recv: " << std::strerror(errno);
-        if (n <= 0) {
-          close(peers[i - 1]);
-          peers[i - 1] = -1;
-          continue;
-        }
-        readers[i - 1].append(buffer, static_cast<std::size_t>(n));
-        std::string payload;
-        while (readers[i - 1].next(payload) == wire::FrameReader::Next::frame) {
-          ++requests_;
-          const auto request = wire::decodeRequest(payload);
-          if (!request) {
-            ADD_FAILURE() << "quillow sent a request that does not decode";
-            continue;
-          }
-          const std::string bytes = answer_(*request);
-          if (send(peers[i - 1], bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno != EPIPE &&
-              errno != ECONNRESET) {
-            ADD_FAILURE() << "send: " << std::strerror(errno);
-          }
-        }
-      }
-      if (fds[0].revents != 0) {
-        const int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0 && errno != EINTR && errno != ECONNABORTED) ADD_FAILURE() << "accept: " << std::strerror(errno);
-        if (peer < 0) continue;
-        peers.push_back(peer);
-        readers.emplace_back();
-      }
-    }
-    for (int fd : peers) {
-      if (fd >= 0) close(fd);
-    }
-  }
-
-  Answer answer_;
-  std::optional<ax::registry::Directory> directory_;
-  std::optional<ax::registry::Registration> registration_;
-  int listenFd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
 
 std::string reply(const wire::Request& request, ax::Status status, ax::IdValue value = {}) {
   return wire::encodeReply(wire::Reply{request.number, status, std::move(value)});

@@ -23,6 +23,7 @@
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
+#include "support/raw_peer.h"
 #include "support/sim_process.h"
 #include "support/unix_socket.h"
 
@@ -31,46 +32,11 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::Outcome;
+using testing::RawPeer;
 using testing::Registry;
 using testing::SimProcess;
 using testing::secondsSince;
 namespace wire = ax::wire;
-
-// A connection to the simulated browser that sends whatever the test makes it send.
-class RawPeer {
- public:
-  // Connects to `path`; a blocking peer must get through, one that does not block may find no room.
-  explicit RawPeer(const std::string& path, bool blocking = true) : fd_(testing::connectUnix(path, !blocking)) {
-    if (blocking && fd_ < 0) throw std::runtime_error("cannot connect to " + path);
-  }
-  ~RawPeer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-
-  int fd() const { return fd_; }
-  bool connected() const { return fd_ >= 0; }
-  bool send(std::string_view bytes) const {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // True when the browser hangs up within `seconds`; what it sent before is read and dropped.
-  bool hungUpWithin(double seconds) const {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      const double left = seconds - secondsSince(start);
-      if (left <= 0) return false;
-      pollfd readable{fd_, POLLIN, 0};
-      if (poll(&readable, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string readRequest(std::uint64_t element, const std::string& name) {
   return wire::encodeRequest(wire::Request{1, wire::Operation::copyAttribute, element, name, {}});

@@ -30,10 +30,10 @@ std::string contents(FILE* file) {
 
 }  // namespace
 
-CommandResult runCommand(ax::Platform& platform, const std::vector<std::string_view>& commandLine) {
+Outcome runCommand(ax::Platform& platform, const std::vector<std::string_view>& commandLine) {
   const File out = temporaryFile();
   const File err = temporaryFile();
-  CommandResult result;
+  Outcome result;
   result.status = runCommandLine(commandLine, [&]() -> ax::Platform& { return platform; }, fileno(out.get()),
                                  fileno(err.get()));
   result.out = contents(out.get());

@@ -8,7 +8,7 @@
 
 namespace quillow::testing {
 
-// What a finished child process left behind.
+// What a finished run left behind: a child process's, or a command's run in this process.
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
