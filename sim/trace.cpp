@@ -1,7 +1,6 @@
 #include "sim/trace.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
