@@ -7,14 +7,15 @@
 
 #include "ax/attributes.h"
 #include "ax/system_platform.h"
-#include "browser/windows.h"
+#include "browser/safari/windows.h"
 
 namespace {
 
 // The running simulated browser's application element, or nothing (with the run skipped).
 std::optional<quillow::ax::Element> application(benchmark::State& state, quillow::ax::Platform& platform) {
   const char* bundleId = std::getenv("QUILLOW_BENCH_BUNDLE_ID");
-  const auto running = platform.runningApplications(bundleId != nullptr ? bundleId : "com.apple.Safari");
+  std::vector<quillow::ax::RunningApplication> running;
+  platform.runningApplications(bundleId != nullptr ? bundleId : "com.apple.Safari", running);
   if (running.empty() || !platform.isProcessTrusted()) {
     state.SkipWithError("no granted quillow-sim is running");
     return std::nullopt;

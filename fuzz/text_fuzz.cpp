@@ -6,7 +6,7 @@
 
 #include "check.h"
 
-#include "browser/identifier.h"
+#include "browser/safari/identifier.h"
 #include "browser/text.h"
 
 using namespace quillow;

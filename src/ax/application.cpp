@@ -4,19 +4,21 @@
 
 namespace quillow::ax {
 
-Element safariApplication(Platform& platform, std::string_view bundleId) {
+Application safariApplication(Platform& platform, std::string_view bundleId) {
   if (!platform.isProcessTrusted()) fail(Failure::notTrusted);
-  const auto running = firstRunningInstance(platform, bundleId);
+  auto running = firstRunningInstance(platform, bundleId).answer();
   if (!running) fail(Failure::notRunning);
-  return applicationElement(platform, running->processIdentifier);
+  Element element = applicationElement(platform, running->processIdentifier);
+  return {std::move(element), *std::move(running)};
 }
 
-std::optional<RunningApplication> firstRunningInstance(Platform& platform, std::string_view bundleId) {
+Read<RunningApplication> firstRunningInstance(Platform& platform, std::string_view bundleId) {
   // One second for every request, through whatever element it goes.
   platform.setMessagingTimeout(1.0f);
-  const auto running = platform.runningApplications(bundleId);
-  if (running.empty()) return std::nullopt;
-  return running.front();
+  std::vector<RunningApplication> running;
+  if (platform.runningApplications(bundleId, running) != status::success) return Read<RunningApplication>::noAnswer();
+  if (running.empty()) return Read<RunningApplication>::absent();
+  return std::move(running.front());
 }
 
 Element applicationElement(Platform& platform, std::int32_t processIdentifier) {

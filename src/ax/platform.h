@@ -102,6 +102,9 @@ struct AttributeValue {
 // One running instance of an application.
 struct RunningApplication {
   std::int32_t processIdentifier = -1;
+  // The name the application publishes for itself where the platform tells it ("Firefox" on the
+  // accessibility bus); empty where it does not (macOS, the substitute).
+  std::string name{};
 };
 
 // The process-wide operations of the platform.
@@ -111,14 +114,20 @@ class Platform {
 
   // True when this process may control other applications.
   virtual bool isProcessTrusted() = 0;
-  // The running instances with exactly this bundle identifier, in the platform's stable order.
-  virtual std::vector<RunningApplication> runningApplications(std::string_view bundleId) = 0;
+  // The running instances with exactly this bundle identifier, in the platform's stable order,
+  // into `running`. The status is cannotComplete when the platform's registry of applications,
+  // or an application that may be the one asked for, did not answer: then nothing may be
+  // concluded from what `running` holds.
+  virtual Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) = 0;
   // The root element of the application with this process identifier. Always an element; one
   // whose process is gone answers every request with an error status.
   virtual Element createApplication(std::int32_t processIdentifier) = 0;
   // Sets how long every request of this process waits for an application's answer, whatever
   // element it goes through.
   virtual void setMessagingTimeout(float seconds) = 0;
+  // One sentence that tells a person how this platform grants the permission to control other
+  // applications, and to whom.
+  virtual std::string trustHint() const = 0;
 };
 
 }  // namespace quillow::ax

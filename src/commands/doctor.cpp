@@ -3,12 +3,9 @@
 #include <string_view>
 
 #include "ax/application.h"
-#include "ax/trust_hint.h"
 #include "base/clock.h"
 #include "base/failure.h"
-#include "browser/menu.h"
-#include "browser/tabs.h"
-#include "browser/windows.h"
+#include "browser/model.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 
@@ -39,10 +36,11 @@ Failure failureOf(Problem problem) {
   return Failure::failed;
 }
 
-// One sentence for a person: what the problem means and what to do about it.
-std::string_view hint(std::string_view check, Problem problem) {
+// One sentence for a person: what the problem means and what to do about it. `trustHint` is the
+// platform's own for the permission.
+std::string hint(std::string_view check, Problem problem, const std::string& trustHint) {
   switch (problem) {
-    case Problem::notTrusted: return ax::trustHint();
+    case Problem::notTrusted: return trustHint;
     case Problem::notRunning: return "Start the browser, or name the one to use with --bundle-id.";
     case Problem::noAnswer: return "The browser did not answer within one second; try again when it is less busy.";
     case Problem::missing: break;
@@ -73,6 +71,8 @@ Finding found(const ax::Read<T>& read, Json members = Json::object()) {
 // The checks made so far, in order, and the first problem among them.
 class Report {
  public:
+  explicit Report(std::string trustHint) : trustHint_(std::move(trustHint)) {}
+
   // Makes the check `name` with `look`, which returns its Finding, and lists it with the time
   // it took.
   template <class Look>
@@ -84,7 +84,7 @@ class Report {
     for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
     if (finding.problem) {
       entry["problem"] = problemName(*finding.problem);
-      entry["hint"] = hint(name, *finding.problem);
+      entry["hint"] = hint(name, *finding.problem, trustHint_);
       if (!first_) first_ = *finding.problem;
     }
     checks_.push_back(std::move(entry));
@@ -97,6 +97,7 @@ class Report {
   }
 
  private:
+  std::string trustHint_;
   Json checks_ = Json::array();
   std::optional<Problem> first_;
 };
@@ -111,60 +112,63 @@ std::optional<BrowserWindow> mainOrFirst(std::vector<BrowserWindow>& windows) {
 }
 
 // The checks of one window's controls.
-void checkWindow(Report& report, const BrowserWindow& window) {
+void checkWindow(Report& report, const BrowserModel& model, const BrowserWindow& window) {
   const Json where{{"window", window.uuid}};
-  report.check("addressField", [&] { return found(addressField(window.element), where); });
+  report.check("addressField", [&] { return found(model.addressField(window.element), where); });
   report.check("tabBar", [&] {
-    const auto bar = tabBar(window.element);
+    const auto bar = model.tabBar(window.element);
     if (!bar.answered()) return Finding{Problem::noAnswer, where};
     Json members = where;
     members["found"] = bar->found;
     members["count"] = bar->buttons.size();
     return Finding{std::nullopt, std::move(members)};
   });
-  report.check("closeButton", [&] { return found(closeButton(window.element), where); });
+  report.check("closeButton", [&] { return found(model.closeControl(window.element), where); });
 }
 
 // The checks of what the commands look up in the browser, through the functions they use.
-void checkBrowser(Report& report, const ax::Element& application) {
-  report.check("menuBar", [&] { return found(menuBar(application)); });
+void checkBrowser(Report& report, const Browser& browser, double timeout) {
+  const BrowserModel& model = browser.model;
+  const ax::Element& application = browser.application;
+  report.check("menuBar", [&] { return found(model.menuBar(application)); });
   report.check("newWindowEntries", [&] {
-    const auto entries = newWindowMenuItems(application);
+    const auto entries = model.newWindowMenuItems(application, timeout);
     if (!entries.answered()) return Finding{Problem::noAnswer};
     return Finding{entries->empty() ? std::optional(Problem::missing) : std::nullopt, {{"count", entries->size()}}};
   });
-  report.check("newTabItem", [&] { return found(newTabItem(application)); });
+  report.check("newTabItem", [&] { return found(model.newTabControl(application, std::nullopt)); });
   std::optional<BrowserWindow> window;
   report.check("windows", [&] {
-    auto windows = windowsWithMain(application);
+    auto windows = windowsWithMain(model, application);
     if (!windows.answered()) return Finding{Problem::noAnswer};
     const std::size_t count = windows->size();
     window = mainOrFirst(*windows);
     return Finding{std::nullopt, {{"count", count}}};
   });
-  if (window) checkWindow(report, *window);
+  if (window) checkWindow(report, model, *window);
 }
 
 }  // namespace
 
 void doctorCommand(const Options& options, Context& context) {
   ax::Platform& platform = context.platform;
-  Report report;
+  Report report(platform.trustHint());
   bool trusted = false;
   report.check("trusted", [&] {
     trusted = platform.isProcessTrusted();
     return Finding{trusted ? std::nullopt : std::optional(Problem::notTrusted)};
   });
-  std::optional<ax::Element> application;
+  std::optional<Browser> browser;
   if (trusted) {
     report.check("running", [&] {
       const auto running = ax::firstRunningInstance(platform, options.bundleId);
+      if (!running.answered()) return Finding{Problem::noAnswer};
       if (!running) return Finding{Problem::notRunning};
-      application = ax::applicationElement(platform, running->processIdentifier);
+      browser.emplace(Browser{ax::applicationElement(platform, running->processIdentifier), modelFor(*running)});
       return Finding{std::nullopt, {{"pid", running->processIdentifier}}};
     });
   }
-  if (application) checkBrowser(report, *application);
+  if (browser) checkBrowser(report, *browser, options.timeout);
   report.conclude(context.outputFd);
 }
 

@@ -10,14 +10,19 @@ bool LayeredPlatform::isProcessTrusted() {
   return std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) { return layer->isProcessTrusted(); });
 }
 
-std::vector<RunningApplication> LayeredPlatform::runningApplications(std::string_view bundleId) {
+Status LayeredPlatform::runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) {
+  running.clear();
   for (const auto& layer : layers_) {
-    auto running = layer->runningApplications(bundleId);
+    const Status status = layer->runningApplications(bundleId, running);
+    if (status != status::success) {
+      running.clear();
+      return status;
+    }
     if (running.empty()) continue;
     for (const RunningApplication& instance : running) listedBy_.emplace_back(instance.processIdentifier, layer.get());
-    return running;
+    return status::success;
   }
-  return {};
+  return status::success;
 }
 
 Element LayeredPlatform::createApplication(std::int32_t processIdentifier) {
@@ -30,6 +35,15 @@ Element LayeredPlatform::createApplication(std::int32_t processIdentifier) {
 
 void LayeredPlatform::setMessagingTimeout(float seconds) {
   for (const auto& layer : layers_) layer->setMessagingTimeout(seconds);
+}
+
+std::string LayeredPlatform::trustHint() const {
+  std::string hints;
+  for (const auto& layer : layers_) {
+    if (!hints.empty()) hints += ' ';
+    hints += layer->trustHint();
+  }
+  return hints;
 }
 
 }  // namespace quillow::ax

@@ -19,12 +19,15 @@ class LayeredPlatform final : public Platform {
 
   // True when any layer is trusted: asked in order, up to the first that is.
   bool isProcessTrusted() override;
-  // The instances listed by the first layer, in order, that lists any.
-  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override;
+  // The instances listed by the first layer, in order, that lists any. A layer that does not
+  // answer before one lists any makes the whole lookup unanswered: it may hold the instance.
+  Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override;
   // The root element from the layer that listed this process, else from the first layer.
   Element createApplication(std::int32_t processIdentifier) override;
   // Sets the timeout in every layer.
   void setMessagingTimeout(float seconds) override;
+  // Every layer's hint, in order, one sentence after the other.
+  std::string trustHint() const override;
 
  private:
   std::vector<std::unique_ptr<Platform>> layers_;

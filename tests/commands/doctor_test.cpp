@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "ax/trust_hint.h"
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
 #include "support/command_runner.h"
@@ -124,7 +123,7 @@ TEST(Doctor, WithoutPermissionOrBrowserOnlyTheChecksThatCouldBeMadeAreListed) {
   Json report = browser.doctor();
   EXPECT_EQ(browser.status, 3);
   EXPECT_EQ(browser.summary(report), Names{"trusted:notTrusted"});
-  EXPECT_EQ(report["checks"][0]["hint"], ax::trustHint());
+  EXPECT_EQ(report["checks"][0]["hint"], browser.platform.trustHint());
 
   browser.platform.trusted = true;
   report = browser.doctor({"--bundle-id", "org.example.other"});

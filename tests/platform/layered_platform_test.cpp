@@ -22,9 +22,9 @@ class LoggedLayer final : public Platform {
     log_.push_back(name_ + ":trusted");
     return memory_.isProcessTrusted();
   }
-  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
+  Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override {
     log_.push_back(name_ + ":running");
-    return memory_.runningApplications(bundleId);
+    return memory_.runningApplications(bundleId, running);
   }
   Element createApplication(std::int32_t processIdentifier) override {
     log_.push_back(name_ + ":create");
@@ -34,6 +34,7 @@ class LoggedLayer final : public Platform {
     log_.push_back(name_ + ":timeout");
     memory_.setMessagingTimeout(seconds);
   }
+  std::string trustHint() const override { return name_ + " hint."; }
 
  private:
   std::string name_;
@@ -53,7 +54,11 @@ class LayeredPlatformTest : public ::testing::Test {
     }
     return *layered_;
   }
-  static std::vector<std::int32_t> pids(const std::vector<RunningApplication>& running) {
+  // The processes the layered platform lists for `bundleId`; a lookup that goes unanswered
+  // fails the test.
+  std::vector<std::int32_t> pids(std::string_view bundleId) {
+    std::vector<RunningApplication> running;
+    EXPECT_EQ(layered().runningApplications(bundleId, running), status::success);
     std::vector<std::int32_t> result;
     for (const RunningApplication& instance : running) result.push_back(instance.processIdentifier);
     return result;
@@ -100,12 +105,28 @@ TEST_F(LayeredPlatformTest, TheRunningInstancesAreTheFirstListingLayers) {
   first.launch("org.example.both", 10, firstTree);
   second.launch("org.example.second", 2, secondTree);
 
-  EXPECT_EQ(pids(layered().runningApplications("org.example.both")), (std::vector<std::int32_t>{11, 10}));
-  EXPECT_EQ(pids(layered().runningApplications("org.example.first")), std::vector<std::int32_t>{1});
+  EXPECT_EQ(pids("org.example.both"), (std::vector<std::int32_t>{11, 10}));
+  EXPECT_EQ(pids("org.example.first"), std::vector<std::int32_t>{1});
   log.clear();
-  EXPECT_EQ(pids(layered().runningApplications("org.example.second")), std::vector<std::int32_t>{2});
+  EXPECT_EQ(pids("org.example.second"), std::vector<std::int32_t>{2});
   EXPECT_EQ(log, (Log{"first:running", "second:running"}));
-  EXPECT_TRUE(layered().runningApplications("org.example.none").empty());
+  EXPECT_TRUE(pids("org.example.none").empty());
+}
+
+TEST_F(LayeredPlatformTest, ALayerThatDoesNotAnswerBeforeOneListsTheInstanceLeavesTheLookupUnanswered) {
+  first.launch("org.example.first", 1, firstTree);
+  second.launch("org.example.second", 2, secondTree);
+  second.lookupStatus = status::cannotComplete;
+  std::vector<RunningApplication> running;
+  // The first layer lists it: the second is never asked.
+  EXPECT_EQ(layered().runningApplications("org.example.first", running), status::success);
+  EXPECT_EQ(running.size(), 1u);
+  // Not in the first: the second, which may hold it, did not answer.
+  EXPECT_EQ(layered().runningApplications("org.example.second", running), status::cannotComplete);
+  EXPECT_TRUE(running.empty());
+  first.lookupStatus = status::cannotComplete;
+  second.lookupStatus = status::success;
+  EXPECT_EQ(layered().runningApplications("org.example.second", running), status::cannotComplete);
 }
 
 TEST_F(LayeredPlatformTest, AnApplicationComesFromTheLayerThatListedItElseFromTheFirst) {
@@ -114,7 +135,7 @@ TEST_F(LayeredPlatformTest, AnApplicationComesFromTheLayerThatListedItElseFromTh
   second.launch("com.apple.Safari", 7, secondTree);
 
   EXPECT_EQ(firstTree->nodeOf(layered().createApplication(7)), firstTree->root());  // not listed yet
-  ASSERT_EQ(pids(layered().runningApplications("com.apple.Safari")), std::vector<std::int32_t>{7});
+  ASSERT_EQ(pids("com.apple.Safari"), std::vector<std::int32_t>{7});
   log.clear();
   const Element listed = layered().createApplication(7);
   EXPECT_EQ(secondTree->nodeOf(listed), secondTree->root());

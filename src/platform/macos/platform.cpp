@@ -14,8 +14,10 @@ class MacPlatform final : public Platform {
  public:
   bool isProcessTrusted() override { return AXIsProcessTrusted() != 0; }
 
-  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
-    return runningApplicationsWithBundleIdentifier(bundleId);
+  // AppKit's registry is this process's own: it always answers.
+  Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override {
+    running = runningApplicationsWithBundleIdentifier(bundleId);
+    return status::success;
   }
 
   Element createApplication(std::int32_t processIdentifier) override {
@@ -31,6 +33,13 @@ class MacPlatform final : public Platform {
     // any other element it covers that element object alone. The status changes nothing here.
     const CfRef<AXUIElementRef> systemWide = CfRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
     if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), seconds);
+  }
+
+  std::string trustHint() const override {
+    // macOS grants the permission to the application that starts quillow, not to quillow.
+    return "Turn on the application that runs quillow (for example your terminal) in System Settings > "
+           "Privacy & Security > Accessibility (on macOS 12: System Preferences > Security & Privacy > "
+           "Privacy > Accessibility).";
   }
 };
 

@@ -306,16 +306,17 @@ IdValue MemoryTree::toIdValue(const Value& value) const {
 }
 
 void MemoryPlatform::launch(std::string bundleId, std::int32_t processIdentifier,
-                            std::shared_ptr<MemoryTree> tree) {
-  instances_.push_back({std::move(bundleId), processIdentifier, std::move(tree)});
+                            std::shared_ptr<MemoryTree> tree, std::string name) {
+  instances_.push_back({std::move(bundleId), processIdentifier, std::move(tree), std::move(name)});
 }
 
-std::vector<RunningApplication> MemoryPlatform::runningApplications(std::string_view bundleId) {
-  std::vector<RunningApplication> running;
+Status MemoryPlatform::runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) {
+  running.clear();
+  if (lookupStatus != status::success) return lookupStatus;
   for (const Instance& instance : instances_) {
-    if (instance.bundleId == bundleId) running.push_back({instance.processIdentifier});
+    if (instance.bundleId == bundleId) running.push_back({instance.processIdentifier, instance.name});
   }
-  return running;
+  return status::success;
 }
 
 Element MemoryPlatform::createApplication(std::int32_t processIdentifier) {

@@ -141,14 +141,20 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
 class MemoryPlatform final : public Platform {
  public:
   bool trusted = true;
+  // What every lookup of running applications answers: cannotComplete plays a registry that does
+  // not answer.
+  Status lookupStatus = status::success;
 
-  // Registers a running instance; instances are listed in registration order.
-  void launch(std::string bundleId, std::int32_t processIdentifier, std::shared_ptr<MemoryTree> tree);
+  // Registers a running instance; instances are listed in registration order. `name` is the
+  // name the application publishes for itself (empty for none).
+  void launch(std::string bundleId, std::int32_t processIdentifier, std::shared_ptr<MemoryTree> tree,
+              std::string name = {});
 
   bool isProcessTrusted() override { return trusted; }
-  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override;
+  Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override;
   Element createApplication(std::int32_t processIdentifier) override;
   void setMessagingTimeout(float seconds) override { messagingTimeout = seconds; }
+  std::string trustHint() const override { return "Set the in-memory platform's trusted flag."; }
 
   // The last timeout set for the whole process, or nothing.
   std::optional<float> messagingTimeout;
@@ -158,6 +164,7 @@ class MemoryPlatform final : public Platform {
     std::string bundleId;
     std::int32_t processIdentifier;
     std::shared_ptr<MemoryTree> tree;
+    std::string name;
   };
   std::vector<Instance> instances_;
 };

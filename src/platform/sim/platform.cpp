@@ -87,10 +87,15 @@ class SimPlatform final : public Platform {
     return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
   }
 
+  std::string trustHint() const override {
+    return "Run quillow-sim grant with the path of this quillow executable.";
+  }
+
   // The registrations of `bundleId` whose process still runs and is the one that answers on
   // their socket. Each is connected to here, and the connection kept for createApplication.
-  std::vector<RunningApplication> runningApplications(std::string_view bundleId) override {
-    std::vector<RunningApplication> running;
+  // The registry is files of this user: it always answers.
+  Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override {
+    running.clear();
     if (const registry::Directory* directory = registryDirectory()) {
       for (const auto& entry : registry::liveEntries(*directory)) {
         if (entry.bundleId != bundleId) continue;
@@ -100,7 +105,7 @@ class SimPlatform final : public Platform {
         }
       }
     }
-    return running;
+    return status::success;
   }
 
   Element createApplication(std::int32_t processIdentifier) override {

@@ -33,12 +33,17 @@ TEST(MacPlatform, TextThatIsNotUtf8IsRefusedBeforeReachingThePlatform) {
   const std::string_view names[] = {"AXRole", invalid};
   std::vector<AttributeValue> values;
   EXPECT_EQ(self.copyMultipleAttributeValues(names, values), status::illegalArgument);
-  EXPECT_TRUE(platform->runningApplications(invalid).empty());
+  std::vector<RunningApplication> running;
+  EXPECT_EQ(platform->runningApplications(invalid, running), status::success);
+  EXPECT_TRUE(running.empty());
 }
 
 TEST(MacPlatform, UnknownBundleIdentifierHasNoRunningApplications) {
-  EXPECT_TRUE(systemPlatform()->runningApplications("org.example.quillow.no-such-app").empty());
-  EXPECT_TRUE(systemPlatform()->runningApplications("").empty());
+  for (const std::string_view bundleId : {"org.example.quillow.no-such-app", ""}) {
+    std::vector<RunningApplication> running{{7, "stale"}};
+    EXPECT_EQ(systemPlatform()->runningApplications(bundleId, running), status::success);
+    EXPECT_TRUE(running.empty());
+  }
 }
 
 TEST(MacPlatform, ElementWithoutReferenceAnswersInvalidElement) {

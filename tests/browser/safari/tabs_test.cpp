@@ -1,4 +1,4 @@
-#include "browser/tabs.h"
+#include "browser/safari/tabs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "browser/menu.h"
+#include "browser/safari/menu.h"
 
 #include "ax/attributes.h"
 #include "ax/search.h"
-#include "browser/identifier.h"
+#include "browser/safari/identifier.h"
 #include "browser/text.h"
 
 namespace quillow {

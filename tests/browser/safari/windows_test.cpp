@@ -1,4 +1,4 @@
-#include "browser/windows.h"
+#include "browser/safari/windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "browser/menu.h"
+#include "browser/safari/menu.h"
 
 #include <gtest/gtest.h>
 

@@ -6,27 +6,9 @@
 
 #include "ax/platform.h"
 #include "ax/read.h"
+#include "browser/model.h"
 
 namespace quillow {
-
-// A browser window and the UUID it publishes in its identifier ("SafariWindow?UUID=...").
-struct BrowserWindow {
-  ax::Element element;
-  std::string uuid;  // exactly as published: not validated, folded or decoded
-  // "AXMain", when the listing was asked to read it (absent otherwise).
-  ax::Read<bool> isMain = ax::Read<bool>::absent();
-};
-
-// The windows of "AXWindows" that carry a UUID, in the browser's order, and whether that is all
-// of them: `complete` is false when the list itself or a window's identifier went unanswered.
-struct BrowserWindows {
-  std::vector<BrowserWindow> windows;
-  bool complete = true;
-};
-
-// Whether `browserWindows` also reads each window's "AXMain", in the same message as its
-// identifier.
-enum class WithMain { no, yes };
 
 // The browser's windows; windows without a usable identifier are left out. Never throws but
 // Failure::notTrusted.

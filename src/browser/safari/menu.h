@@ -6,16 +6,9 @@
 
 #include "ax/platform.h"
 #include "ax/read.h"
+#include "browser/model.h"
 
 namespace quillow {
-
-// A menu entry that opens a new window for one browser profile.
-struct NewWindowMenuItem {
-  ax::Element element;       // the entry that "new-window" presses
-  std::string identifier;    // the whole identifier as read, query included
-  std::string profileName;   // between "New" and "Window", percent-decoded; may be empty
-  bool isDefaultProfile;     // the query's "isDefaultProfile" is exactly "true"
-};
 
 // The entry that `element` is when its identifier (as read) is
 // "New<profile>Window?isDefaultProfile=..." with a decodable profile; nothing otherwise.

@@ -1,8 +1,9 @@
-#include "browser/windows.h"
+#include "browser/safari/windows.h"
 
 #include "ax/attributes.h"
 #include "base/failure.h"
-#include "browser/identifier.h"
+#include "browser/safari/identifier.h"
+#include "browser/safari/model.h"
 #include "browser/text.h"
 
 namespace quillow {
@@ -42,21 +43,11 @@ BrowserWindows browserWindows(const ax::Element& application, WithMain withMain)
 }
 
 ax::Read<std::vector<BrowserWindow>> windowsWithMain(const ax::Element& application) {
-  BrowserWindows listed = browserWindows(application, WithMain::yes);
-  if (!listed.complete) return ax::Read<std::vector<BrowserWindow>>::noAnswer();
-  for (const BrowserWindow& window : listed.windows) {
-    if (!window.isMain.answered()) return ax::Read<std::vector<BrowserWindow>>::noAnswer();
-  }
-  return std::move(listed.windows);
+  return windowsWithMain(safari::SafariModel(), application);
 }
 
 ax::Element browserWindow(const ax::Element& application, std::string_view uuid) {
-  BrowserWindows listed = browserWindows(application);
-  for (BrowserWindow& window : listed.windows) {
-    if (text::equal(window.uuid, uuid)) return std::move(window.element);
-  }
-  // A window that did not answer may be the one asked for.
-  fail(listed.complete ? Failure::notFound : Failure::timedOut);
+  return browserWindow(safari::SafariModel(), application, uuid);
 }
 
 ax::Read<ax::Element> closeButton(const ax::Element& window) {

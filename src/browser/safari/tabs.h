@@ -4,14 +4,9 @@
 
 #include "ax/platform.h"
 #include "ax/read.h"
+#include "browser/model.h"
 
 namespace quillow {
-
-// A window's tab buttons, and whether it has a tab bar to hold them.
-struct TabBar {
-  bool found = false;                // at least one direct child of the window is named "TabBar"
-  std::vector<ax::Element> buttons;  // over every such child, tab bar by tab bar
-};
 
 // The children with subrole "AXTabButton" of the window's direct children named "TabBar", and
 // whether there is any such child. No answer when any of those reads went unanswered: a count

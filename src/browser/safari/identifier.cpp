@@ -1,4 +1,4 @@
-#include "browser/identifier.h"
+#include "browser/safari/identifier.h"
 
 #include "browser/text.h"
 
