@@ -1,0 +1,189 @@
+#include "support/firefox_tree.h"
+
+#include <algorithm>
+
+#include "support/command_runner.h"
+
+namespace quillow::testing {
+namespace {
+
+using ax::MemoryTree;
+
+std::string text(const char* value) { return value; }
+
+}  // namespace
+
+FirefoxTree::FirefoxTree() {
+  tree->set(tree->root(), "AXRole", text("application"));
+  tree->set(tree->root(), "AXWindows", std::vector<NodeId>{});
+  platform.launch("org.mozilla.firefox", 4242, tree, "Firefox");
+}
+
+FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool active, int tabCount) {
+  MemoryTree& t = *tree;
+  Window w;
+  w.frame = t.add({{"AXRole", text("frame")}, {"AXReference", reference}, {"AXStale", false}, {"AXMain", false},
+                   {"AXFocused", false}, {"AXTitle", text("Mozilla Firefox")}});
+  // Firefox's windows hold many popup menus before their toolbars.
+  t.append(w.frame, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("tabContextMenu")}}));
+
+  const NodeId menuToolbar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("toolbar-menubar")}});
+  w.menuBar = t.add({{"AXRole", text("menu bar")}, {"AXIdentifier", text("main-menubar")}});
+  w.fileMenu = t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("file-menu")}, {"AXChildren", std::vector<NodeId>{}}});
+  t.append(w.frame, menuToolbar);
+  t.append(menuToolbar, w.menuBar);
+  t.append(w.menuBar, w.fileMenu);
+  t.append(w.menuBar, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("edit-menu")}}));
+
+  const NodeId tabsToolbar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("TabsToolbar")}});
+  w.tabList = t.add({{"AXRole", text("page tab list")}, {"AXIdentifier", text("tabbrowser-tabs")}});
+  w.newTabButton = t.add({{"AXRole", text("push button")}, {"AXIdentifier", text("tabs-newtab-button")}});
+  t.append(w.frame, tabsToolbar);
+  t.append(tabsToolbar, w.tabList);
+  t.append(w.tabList, t.add({{"AXRole", text("section")}, {"AXIdentifier", text("drag-to-pin-promo-card")}}));
+  t.append(w.tabList, w.newTabButton);
+
+  const NodeId navBar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("nav-bar")}});
+  const NodeId urlbar = t.add({{"AXRole", text("panel")}, {"AXIdentifier", text("urlbar")}});
+  const NodeId container = t.add({{"AXRole", text("section")}});
+  w.addressField = t.add({{"AXRole", text("combo box")}, {"AXIdentifier", text("urlbar-input")}, {"AXValue", text("")},
+                          {"AXFocused", false}});
+  t.append(w.frame, navBar);
+  t.append(navBar, urlbar);
+  t.append(urlbar, container);
+  t.append(container, w.addressField);
+
+  windows.push_back(w);
+  t.append(t.root(), w.frame, "AXWindows");
+  for (int i = 0; i < tabCount; ++i) addTab(w);
+
+  t.onAction(w.frame, "click", [this, frame = w.frame](MemoryTree&, NodeId) {
+    activate(frame);
+    return ax::status::success;
+  });
+  t.onAction(w.fileMenu, "click", [this, w](MemoryTree&, NodeId) {
+    fillMenu(w);
+    return ax::status::success;
+  });
+  t.onAction(w.newTabButton, "press", [this, w](MemoryTree&, NodeId) {
+    addTab(w);
+    activate(w.frame);
+    return ax::status::success;
+  });
+  // The field takes the focus only in the active window, though it says yes either way.
+  t.onWrite(w.addressField, "AXFocused", [this, w](MemoryTree& m, NodeId field, const ax::IdValue&) {
+    if (isActive(w.frame)) {
+      m.set(w.frame, "AXFocused", false);
+      m.set(field, "AXFocused", true);
+    }
+    return ax::status::success;
+  });
+  // Typed text and Return reach the field only while it has the focus.
+  t.onWrite(w.addressField, "AXValue", [](MemoryTree& m, NodeId field, const ax::IdValue& value) {
+    if (m.get(field, "AXFocused") == nullptr || *m.get(field, "AXFocused") != ax::IdValue(true)) {
+      return ax::status::actionUnsupported;
+    }
+    m.set(field, "AXValue", value);
+    return ax::status::success;
+  });
+  t.onAction(w.addressField, "AXConfirm", [](MemoryTree& m, NodeId field) {
+    const auto* focused = m.get(field, "AXFocused");
+    return focused != nullptr && *focused == ax::IdValue(true) ? ax::status::success : ax::status::actionUnsupported;
+  });
+  if (active) activate(w.frame);
+  return w;
+}
+
+std::vector<FirefoxTree::NodeId> FirefoxTree::tabs(const Window& window) const {
+  std::vector<NodeId> result;
+  for (NodeId child : tree->list(window.tabList)) {
+    const auto* role = tree->get(child, "AXRole");
+    if (role != nullptr && *role == ax::IdValue(text("page tab"))) result.push_back(child);
+  }
+  return result;
+}
+
+FirefoxTree::NodeId FirefoxTree::addTab(const Window& window) {
+  MemoryTree& t = *tree;
+  const NodeId tab = t.add({{"AXRole", text("page tab")}, {"AXTitle", text("New Tab")}});
+  const NodeId close = t.add({{"AXRole", text("push button")}, {"AXTitle", text("Close tab")}});
+  t.append(tab, close);
+  // Before the new-tab button, which stays last.
+  t.insert(window.tabList, t.list(window.tabList).size() - 1, tab);
+  t.onAction(close, "click", [this, window, tab](MemoryTree& m, NodeId) {
+    if (tabs(window).size() == 1) {
+      m.unlink(m.root(), window.frame, "AXWindows");
+      m.remove(window.frame);
+    } else {
+      m.unlink(window.tabList, tab);
+      m.remove(tab);
+    }
+    return ax::status::success;
+  });
+  return tab;
+}
+
+void FirefoxTree::fillMenu(const Window& window) {
+  MemoryTree& t = *tree;
+  if (!t.list(window.fileMenu).empty()) return;
+  const struct {
+    const char* id;
+    const char* name;
+  } entries[] = {{"menu_newNavigatorTab", "New Tab"},
+                 {"menu_newNavigator", "New Window"},
+                 {"menu_newPrivateWindow", "New Private Window"},
+                 {"menu_closeWindow", "Close Window"}};
+  for (const auto& entry : entries) {
+    const NodeId item = t.add({{"AXRole", text("menu item")}, {"AXIdentifier", text(entry.id)}, {"AXTitle", text(entry.name)}});
+    t.append(window.fileMenu, item);
+    if (std::string(entry.id) == "menu_newNavigator" || std::string(entry.id) == "menu_newPrivateWindow") {
+      t.onAction(item, "click", [this](MemoryTree&, NodeId) {
+        addWindow(":1.1/org/a11y/atspi/accessible/opened" + std::to_string(++openedWindows));
+        return ax::status::success;
+      });
+    }
+  }
+}
+
+FirefoxTree::NodeId FirefoxTree::menuEntry(const Window& window, const std::string& id) const {
+  for (NodeId item : tree->list(window.fileMenu)) {
+    const auto* identifier = tree->get(item, "AXIdentifier");
+    if (identifier != nullptr && *identifier == ax::IdValue(id)) return item;
+  }
+  return 0;
+}
+
+std::vector<FirefoxTree::NodeId> FirefoxTree::frames() const { return tree->list(tree->root(), "AXWindows"); }
+
+bool FirefoxTree::isActive(NodeId frame) const {
+  const auto* main = tree->get(frame, "AXMain");
+  return main != nullptr && *main == ax::IdValue(true);
+}
+
+void FirefoxTree::activate(NodeId frame) {
+  for (const Window& w : windows) {
+    if (!tree->exists(w.frame)) continue;
+    tree->set(w.frame, "AXMain", w.frame == frame);
+    tree->set(w.frame, "AXFocused", w.frame == frame);
+    tree->set(w.addressField, "AXFocused", false);
+  }
+}
+
+Outcome FirefoxTree::run(std::vector<std::string_view> commandLine) {
+  commandLine.insert(commandLine.end(), {"--bundle-id", "org.mozilla.firefox"});
+  return runCommand(platform, commandLine);
+}
+
+std::vector<std::string> FirefoxTree::performed() const {
+  std::vector<std::string> result;
+  for (const auto& record : tree->records()) {
+    if (record.operation == MemoryTree::Operation::action || record.operation == MemoryTree::Operation::write) {
+      result.push_back(at(record.node, record.name));
+    }
+  }
+  return result;
+}
+
+std::string FirefoxTree::at(NodeId node, std::string_view name) { return std::to_string(node) + ":" + std::string(name); }
+
+}  // namespace quillow::testing
