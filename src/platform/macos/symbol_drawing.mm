@@ -153,7 +153,8 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
   }
 
   std::unique_ptr<Bitmap> createBitmap(std::int64_t side) override {
-    if (side < 1) return nullptr;
+    // Refused before AppKit is asked: it would allocate and clear side x side x 4 bytes.
+    if (side < 1 || side > kMaxBitmapSide) return nullptr;
     const auto pixels = static_cast<NSInteger>(side);
     // No planes: AppKit allocates the pixels. Bytes per row and bits per pixel 0: AppKit
     // computes them, and may pad the rows.

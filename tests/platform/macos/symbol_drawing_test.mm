@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
   EXPECT_EQ(drawing->symbolImage("quillow.no-such-symbol", 64, red), nullptr);
   EXPECT_EQ(drawing->symbolImage("", 64, red), nullptr);
   EXPECT_EQ(drawing->symbolImage("star\xff", 64, red), nullptr);
+}
+
+TEST(AppKitSymbolDrawing, RefusesSidesOutsideOneToTheLargestWithoutTrying) {
+  const auto drawing = appKitSymbolDrawing();
+  EXPECT_NE(drawing->createBitmap(1), nullptr);
+  // One past the largest (about 1 GiB) is memory AppKit would hand out: only the bound refuses it.
+  for (const std::int64_t side : {kMaxBitmapSide + 1, std::numeric_limits<std::int64_t>::max(),
+                                  std::int64_t{0}, std::int64_t{-1}}) {
+    EXPECT_EQ(drawing->createBitmap(side), nullptr) << side;
+  }
 }
 
 TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
