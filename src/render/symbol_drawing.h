@@ -47,7 +47,8 @@ class Canvas {
   virtual void draw(const SymbolImage& image, const Rect& rect) = 0;
 };
 
-// A square 8-bit RGBA bitmap, fully transparent when created.
+// A square 8-bit RGBA bitmap in sRGB, which stores the colours drawn as they are given; fully
+// transparent when created.
 class Bitmap {
  public:
   virtual ~Bitmap() = default;

@@ -10,8 +10,8 @@
 
 namespace quillow::render {
 
-// Symbol drawing through AppKit: the system's symbol images, an NSBitmapImageRep drawn through
-// an NSGraphicsContext, and its PNG representation.
+// Symbol drawing through AppKit: the system's symbol images, an NSBitmapImageRep tagged sRGB
+// drawn through an NSGraphicsContext, and its PNG representation.
 std::unique_ptr<SymbolDrawing> appKitSymbolDrawing();
 
 // A symbol image as AppKit configured it with `color` as its palette, for drawing on the canvases

@@ -158,7 +158,7 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
     const auto pixels = static_cast<NSInteger>(side);
     // No planes: AppKit allocates the pixels. Bytes per row and bits per pixel 0: AppKit
     // computes them, and may pad the rows.
-    NSBitmapImageRep* bitmap =
+    NSBitmapImageRep* device =
         [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
                                                 pixelsWide:pixels
                                                 pixelsHigh:pixels
@@ -169,6 +169,12 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
                                             colorSpaceName:NSDeviceRGBColorSpace
                                                bytesPerRow:0
                                               bitsPerPixel:0];
+    if (device == nil) return nullptr;
+    // The colours are sRGB. In a device RGB bitmap Quartz would colour-match them to the
+    // display's profile, and the pixels could differ from the requested values; tagged sRGB
+    // before anything is drawn, the bitmap stores them as given (and the PNG says so).
+    NSBitmapImageRep* bitmap =
+        [device bitmapImageRepByRetaggingWithColorSpace:NSColorSpace.sRGBColorSpace];
     if (bitmap == nil || bitmap.bitmapData == nullptr) return nullptr;
     // The initial pixels are undocumented: start fully transparent, padding included.
     std::memset(
