@@ -5,6 +5,11 @@
 #include "platform/macos/autorelease_pool.h"
 #include "platform/macos/ns_string.h"
 
+// The identifier handed to AppKit lives by ARC's strong reference alone.
+#if !__has_feature(objc_arc)
+#error "running_applications.mm needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 namespace quillow::ax {
 
 std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(std::string_view bundleId) {

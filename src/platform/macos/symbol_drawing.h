@@ -1,6 +1,12 @@
 #pragma once
 
-// Objective-C++ only.
+// Objective-C++ only (ARC).
+
+// appKitSymbolImage keeps the image it is given by ARC's strong reference; nothing retains it
+// otherwise.
+#if !__has_feature(objc_arc)
+#error "symbol_drawing.h needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
 
 #include <memory>
 

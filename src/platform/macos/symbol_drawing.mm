@@ -8,6 +8,12 @@
 #include "platform/macos/autorelease_pool.h"
 #include "platform/macos/ns_string.h"
 
+// The images, bitmaps and contexts below are held by strong references: ARC alone retains and
+// releases them.
+#if !__has_feature(objc_arc)
+#error "symbol_drawing.mm needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 // Palette configurations (configurationWithPaletteColors:, configurationByApplyingConfiguration:)
 // arrived in macOS 12.0 and the other symbol calls in 11.0; with the deployment target at 12.0
 // every call below is available without a run-time check.
