@@ -12,6 +12,10 @@
 // a bitmap and encoded. AppKit provides it on macOS, an icon font elsewhere.
 namespace quillow::render {
 
+// The largest bitmap side on every platform: 16384 x 16384 pixels of 4 bytes make 1 GiB, the
+// most render-symbol allocates.
+inline constexpr std::int64_t kMaxBitmapSide = 16384;
+
 struct Size {
   double width = 0;
   double height = 0;
@@ -43,7 +47,8 @@ class Canvas {
   virtual void draw(const SymbolImage& image, const Rect& rect) = 0;
 };
 
-// A square 8-bit RGBA bitmap, fully transparent when created.
+// A square 8-bit RGBA bitmap in sRGB, which stores the colours drawn as they are given; fully
+// transparent when created.
 class Bitmap {
  public:
   virtual ~Bitmap() = default;
@@ -61,7 +66,8 @@ class SymbolDrawing {
   // one palette colour; null when the platform knows no such symbol or cannot configure it.
   virtual std::unique_ptr<SymbolImage> symbolImage(std::string_view name, double pointSize,
                                                    const Color& color) = 0;
-  // A side x side bitmap, or null when it cannot be created.
+  // A side x side bitmap; null when `side` is below 1 or above kMaxBitmapSide (refused before
+  // anything is allocated), or when the bitmap cannot be created.
   virtual std::unique_ptr<Bitmap> createBitmap(std::int64_t side) = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "render/icon_font_drawing.h"
+#include "render/symbol_drawing.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -48,15 +47,10 @@ TEST_F(RenderSymbolCommand, WritesThePngAndPrintsAnEmptyObject) {
   EXPECT_EQ(png.width, 48u);
   EXPECT_EQ(png.height, 48u);
   EXPECT_EQ(png.colorType, 6);
-  // Within a few units: a platform may colour-match sRGB into the bitmap's device RGB.
-  const auto near = [](const std::uint8_t* pixel, std::array<int, 4> expected) {
-    for (int i = 0; i < 4; ++i) {
-      if (std::abs(pixel[i] - expected[static_cast<std::size_t>(i)]) > 3) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(near(png.pixel(0, 0), {0x1e, 0x90, 0xff, 0xff}));
-  EXPECT_TRUE(near(png.pixel(24, 24), {0xff, 0xff, 0xff, 0xff}));
+  // Exactly the colours asked for: every platform draws in sRGB, the colours' own space.
+  const auto rgba = [](const std::uint8_t* pixel) { return std::array<int, 4>{pixel[0], pixel[1], pixel[2], pixel[3]}; };
+  EXPECT_EQ(rgba(png.pixel(0, 0)), (std::array<int, 4>{0x1e, 0x90, 0xff, 0xff}));
+  EXPECT_EQ(rgba(png.pixel(24, 24)), (std::array<int, 4>{0xff, 0xff, 0xff, 0xff}));
 }
 
 TEST_F(RenderSymbolCommand, OnePixel) {

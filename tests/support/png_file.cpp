@@ -9,12 +9,10 @@
 
 namespace quillow::testing {
 
-PngFile readPng(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), {}};
+PngFile decodePng(const std::vector<std::uint8_t>& bytes, const std::string& source) {
   // Signature, IHDR length and type, width, height, then bit depth and colour type.
   if (bytes.size() < 26 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    throw std::runtime_error(path + " is not a PNG file");
+    throw std::runtime_error(source + " is not a PNG file");
   }
   PngFile file;
   file.bitDepth = bytes[24];
@@ -23,7 +21,7 @@ PngFile readPng(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    throw std::runtime_error(path + ": " + image.message);
+    throw std::runtime_error(source + ": " + image.message);
   }
   const std::unique_ptr<png_image, void (*)(png_imagep)> owner(&image, &png_image_free);
   image.format = PNG_FORMAT_RGBA;
@@ -31,9 +29,14 @@ PngFile readPng(const std::string& path) {
   file.height = image.height;
   file.rgba.resize(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, file.rgba.data(), 0, nullptr) == 0) {
-    throw std::runtime_error(path + ": " + image.message);
+    throw std::runtime_error(source + ": " + image.message);
   }
   return file;
+}
+
+PngFile readPng(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return decodePng({std::istreambuf_iterator<char>(stream), {}}, path);
 }
 
 }  // namespace quillow::testing

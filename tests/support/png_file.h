@@ -19,6 +19,10 @@ struct PngFile {
   }
 };
 
+// Decodes PNG bytes; an embedded colour profile is not applied, so the values are the stored
+// ones. Throws std::runtime_error naming `source` when the bytes are not a PNG.
+PngFile decodePng(const std::vector<std::uint8_t>& bytes, const std::string& source = "PNG data");
+
 // Reads and decodes the PNG file at `path`; throws std::runtime_error when it is not one.
 PngFile readPng(const std::string& path);
 

@@ -2,6 +2,12 @@
 
 // Objective-C++ only (ARC): the autorelease pool every Foundation and AppKit call runs in.
 
+// An Objective-C object that the body returns outlives the drained pool only because ARC
+// retains it.
+#if !__has_feature(objc_arc)
+#error "autorelease_pool.h needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 #include <exception>
 #include <optional>
 #include <type_traits>

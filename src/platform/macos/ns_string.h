@@ -2,6 +2,11 @@
 
 // Objective-C++ only (ARC): turns the core's UTF-8 text into an NSString.
 
+// nsString's result outlives its Core Foundation owner only because ARC retains it on return.
+#if !__has_feature(objc_arc)
+#error "ns_string.h needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 #import <Foundation/Foundation.h>
 
 #include <string_view>

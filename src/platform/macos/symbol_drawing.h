@@ -1,6 +1,12 @@
 #pragma once
 
-// Objective-C++ only.
+// Objective-C++ only (ARC).
+
+// appKitSymbolImage keeps the image it is given by ARC's strong reference; nothing retains it
+// otherwise.
+#if !__has_feature(objc_arc)
+#error "symbol_drawing.h needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
 
 #include <memory>
 
@@ -10,8 +16,8 @@
 
 namespace quillow::render {
 
-// Symbol drawing through AppKit: the system's symbol images, an NSBitmapImageRep drawn through
-// an NSGraphicsContext, and its PNG representation.
+// Symbol drawing through AppKit: the system's symbol images, an NSBitmapImageRep tagged sRGB
+// drawn through an NSGraphicsContext, and its PNG representation.
 std::unique_ptr<SymbolDrawing> appKitSymbolDrawing();
 
 // A symbol image as AppKit configured it with `color` as its palette, for drawing on the canvases

@@ -8,6 +8,12 @@
 #include "platform/macos/autorelease_pool.h"
 #include "platform/macos/ns_string.h"
 
+// The images, bitmaps and contexts below are held by strong references: ARC alone retains and
+// releases them.
+#if !__has_feature(objc_arc)
+#error "symbol_drawing.mm needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 // Palette configurations (configurationWithPaletteColors:, configurationByApplyingConfiguration:)
 // arrived in macOS 12.0 and the other symbol calls in 11.0; with the deployment target at 12.0
 // every call below is available without a run-time check.
@@ -153,11 +159,12 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
   }
 
   std::unique_ptr<Bitmap> createBitmap(std::int64_t side) override {
-    if (side < 1) return nullptr;
+    // Refused before AppKit is asked: it would allocate and clear side x side x 4 bytes.
+    if (side < 1 || side > kMaxBitmapSide) return nullptr;
     const auto pixels = static_cast<NSInteger>(side);
     // No planes: AppKit allocates the pixels. Bytes per row and bits per pixel 0: AppKit
     // computes them, and may pad the rows.
-    NSBitmapImageRep* bitmap =
+    NSBitmapImageRep* device =
         [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
                                                 pixelsWide:pixels
                                                 pixelsHigh:pixels
@@ -168,6 +175,12 @@ class AppKitSymbolDrawing final : public SymbolDrawing {
                                             colorSpaceName:NSDeviceRGBColorSpace
                                                bytesPerRow:0
                                               bitsPerPixel:0];
+    if (device == nil) return nullptr;
+    // The colours are sRGB. In a device RGB bitmap Quartz would colour-match them to the
+    // display's profile, and the pixels could differ from the requested values; tagged sRGB
+    // before anything is drawn, the bitmap stores them as given (and the PNG says so).
+    NSBitmapImageRep* bitmap =
+        [device bitmapImageRepByRetaggingWithColorSpace:NSColorSpace.sRGBColorSpace];
     if (bitmap == nil || bitmap.bitmapData == nullptr) return nullptr;
     // The initial pixels are undocumented: start fully transparent, padding included.
     std::memset(

@@ -6,6 +6,11 @@
 #include <memory>
 #include <stdexcept>
 
+// The tests watch objects through weak references, which ARC sets to nil when they go.
+#if !__has_feature(objc_arc)
+#error "autorelease_pool_test.mm needs ARC: compile Objective-C++ with -fobjc-arc"
+#endif
+
 namespace quillow {
 namespace {
 

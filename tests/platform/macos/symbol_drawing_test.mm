@@ -1,57 +1,61 @@
 #import <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/macos/symbol_drawing.h"
+#include "support/png_file.h"
 
 namespace quillow::render {
 namespace {
 
+// One pixel as the PNG stores it: straight 8-bit sRGB components.
 struct Pixel {
-  double red = 0;
-  double green = 0;
-  double blue = 0;
-  double alpha = 0;
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  int alpha = 0;
+
+  friend bool operator==(const Pixel&, const Pixel&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "rgba(" << p.red << ", " << p.green << ", " << p.blue << ", " << p.alpha << ")";
+  }
 };
 
-// Decodes PNG bytes with AppKit and reads every pixel as sRGB, row by row.
-std::vector<Pixel> decodePng(const std::vector<std::uint8_t>& png) {
+// The bitmap's pixels, row by row from the top, as its PNG holds them. libpng decodes them and
+// applies no colour profile: these are the bytes every reader of the file gets.
+std::vector<Pixel> pixelsOf(Bitmap& bitmap) {
+  const auto png = bitmap.encodePng();
+  EXPECT_TRUE(png.has_value());
   std::vector<Pixel> pixels;
-  @autoreleasepool {
-    NSBitmapImageRep* decoded =
-        [NSBitmapImageRep imageRepWithData:[NSData dataWithBytes:png.data() length:png.size()]];
-    if (decoded == nil) return pixels;
-    for (NSInteger y = 0; y < decoded.pixelsHigh; ++y) {
-      for (NSInteger x = 0; x < decoded.pixelsWide; ++x) {
-        NSColor* stored = [decoded colorAtX:x y:y];
-        NSColor* color = [stored colorUsingColorSpace:NSColorSpace.sRGBColorSpace];
-        pixels.push_back(
-            {color.redComponent, color.greenComponent, color.blueComponent, color.alphaComponent});
-      }
-    }
+  if (!png) return pixels;
+  const testing::PngFile decoded = testing::decodePng(*png);
+  for (std::size_t i = 0; i + 3 < decoded.rgba.size(); i += 4) {
+    pixels.push_back({decoded.rgba[i], decoded.rgba[i + 1], decoded.rgba[i + 2], decoded.rgba[i + 3]});
   }
   return pixels;
 }
 
-std::vector<Pixel> pixelsOf(Bitmap& bitmap) {
-  const auto png = bitmap.encodePng();
-  EXPECT_TRUE(png.has_value());
-  return png ? decodePng(*png) : std::vector<Pixel>{};
+// The colour given by 8-bit components, as render-symbol's --color makes it from its hex digits.
+Color opaque(int r, int g, int b) { return Color{r / 255.0, g / 255.0, b / 255.0, 1.0}; }
+// The pixel an opaque colour must give exactly: drawn in sRGB, nothing converts it.
+Pixel pixel(const Color& colour) {
+  const auto byte = [](double component) { return static_cast<int>(std::lround(component * 255)); };
+  return {byte(colour.red), byte(colour.green), byte(colour.blue), byte(colour.alpha)};
 }
 
 const Color red{1.0, 0.0, 0.0, 1.0};
 const Color white{1.0, 1.0, 1.0, 1.0};
-
-void expectColour(const Pixel& pixel, const Color& colour) {
-  EXPECT_NEAR(pixel.red, colour.red, 0.02);
-  EXPECT_NEAR(pixel.green, colour.green, 0.02);
-  EXPECT_NEAR(pixel.blue, colour.blue, 0.02);
-  EXPECT_NEAR(pixel.alpha, colour.alpha, 0.02);
-}
+// Components away from 0 and 255, which any colour matching would move.
+const Color dodgerBlue = opaque(0x1e, 0x90, 0xff);
+const Color firebrick = opaque(0xb2, 0x22, 0x22);
+const Color slate = opaque(0x70, 0x80, 0x90);
 
 // A 16 x 16 image, black in its middle (all but `margin` on each side) and transparent around
 // it: the kind of image AppKit gives, as a template, for a symbol without a palette variant.
@@ -81,31 +85,39 @@ TEST(AppKitSymbolDrawing, FindsSystemSymbolsAndSizesThemByPointSize) {
   EXPECT_EQ(drawing->symbolImage("star\xff", 64, red), nullptr);
 }
 
-TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixel) {
+TEST(AppKitSymbolDrawing, RefusesSidesOutsideOneToTheLargestWithoutTrying) {
   const auto drawing = appKitSymbolDrawing();
-  // An odd side, so rows may be padded past 4 bytes a pixel. This checks the result, not the
-  // clearing itself: memory AppKit hands out may already be zero.
-  const auto bitmap = drawing->createBitmap(7);
-  ASSERT_NE(bitmap, nullptr);
-  const auto before = pixelsOf(*bitmap);
-  ASSERT_EQ(before.size(), 49u);
-  for (const Pixel& p : before) EXPECT_EQ(p.alpha, 0);
-
-  NSGraphicsContext* previous = [NSGraphicsContext currentContext];
-  {
-    const auto canvas = bitmap->beginDrawing();
-    EXPECT_TRUE([NSGraphicsContext currentContext] != previous);
-    canvas->fill(white);
+  EXPECT_NE(drawing->createBitmap(1), nullptr);
+  // One past the largest (about 1 GiB) is memory AppKit would hand out: only the bound refuses it.
+  for (const std::int64_t side : {kMaxBitmapSide + 1, std::numeric_limits<std::int64_t>::max(),
+                                  std::int64_t{0}, std::int64_t{-1}}) {
+    EXPECT_EQ(drawing->createBitmap(side), nullptr) << side;
   }
-  EXPECT_TRUE([NSGraphicsContext currentContext] == previous);  // the state was restored
+}
 
-  const auto after = pixelsOf(*bitmap);
-  ASSERT_EQ(after.size(), 49u);
-  for (const Pixel& p : after) {
-    EXPECT_NEAR(p.alpha, 1.0, 0.01);
-    EXPECT_NEAR(p.red, 1.0, 0.02);
-    EXPECT_NEAR(p.green, 1.0, 0.02);
-    EXPECT_NEAR(p.blue, 1.0, 0.02);
+TEST(AppKitSymbolDrawing, BitmapStartsTransparentAndFillCoversEveryPixelInExactlyTheColour) {
+  const auto drawing = appKitSymbolDrawing();
+  for (const Color& colour : {white, dodgerBlue, firebrick, slate}) {
+    SCOPED_TRACE(::testing::PrintToString(pixel(colour)));
+    // An odd side, so rows may be padded past 4 bytes a pixel. This checks the result, not the
+    // clearing itself: memory AppKit hands out may already be zero.
+    const auto bitmap = drawing->createBitmap(7);
+    ASSERT_NE(bitmap, nullptr);
+    const auto before = pixelsOf(*bitmap);
+    ASSERT_EQ(before.size(), 49u);
+    for (const Pixel& p : before) EXPECT_EQ(p.alpha, 0);
+
+    NSGraphicsContext* previous = [NSGraphicsContext currentContext];
+    {
+      const auto canvas = bitmap->beginDrawing();
+      EXPECT_TRUE([NSGraphicsContext currentContext] != previous);
+      canvas->fill(colour);
+    }
+    EXPECT_TRUE([NSGraphicsContext currentContext] == previous);  // the state was restored
+
+    const auto after = pixelsOf(*bitmap);
+    ASSERT_EQ(after.size(), 49u);
+    for (const Pixel& p : after) EXPECT_EQ(p, pixel(colour));
   }
 }
 
@@ -128,11 +140,12 @@ TEST(AppKitSymbolDrawing, DrawsTheSymbolInTheRequestedColourInsideTheRectangleOn
     }
     const auto pixels = pixelsOf(*bitmap);
     ASSERT_EQ(pixels.size(), 32u * 32u);
+    // AppKit's own rendering of the symbol: its colour, not an exact value.
     const Pixel& centre = pixels[16 * 32 + 16];
-    EXPECT_GT(centre.alpha, 0.9);
-    EXPECT_GT(centre.red, 0.7);
-    EXPECT_LT(centre.green, 0.3);
-    EXPECT_LT(centre.blue, 0.3);
+    EXPECT_GT(centre.alpha, 229);
+    EXPECT_GT(centre.red, 178);
+    EXPECT_LT(centre.green, 77);
+    EXPECT_LT(centre.blue, 77);
     for (const Pixel& corner : {pixels[0], pixels[31], pixels[31 * 32], pixels[32 * 32 - 1]}) {
       EXPECT_EQ(corner.alpha, 0);
     }
@@ -142,15 +155,16 @@ TEST(AppKitSymbolDrawing, DrawsTheSymbolInTheRequestedColourInsideTheRectangleOn
 TEST(AppKitSymbolDrawing, TemplateImageIsPaintedInTheColourWhereItCoversOnly) {
   // A template image (no palette variant) comes out in the requested colour, not black; any
   // other image (a palette result) as AppKit made it. Around the image the background stays.
+  // Where the image covers a pixel wholly, the opaque colours come out exactly.
   struct Case {
     BOOL isTemplate;
     Color middle;
   };
-  const Case cases[] = {{YES, red}, {NO, Color{0.0, 0.0, 0.0, 1.0}}};
+  const Case cases[] = {{YES, firebrick}, {NO, Color{0.0, 0.0, 0.0, 1.0}}};
   const auto drawing = appKitSymbolDrawing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isTemplate ? "template" : "not a template");
-    const auto image = appKitSymbolImage(blackSquare(c.isTemplate), red);
+    const auto image = appKitSymbolImage(blackSquare(c.isTemplate), firebrick);
     const auto bitmap = drawing->createBitmap(32);
     ASSERT_TRUE(image && bitmap);
     {
@@ -161,10 +175,10 @@ TEST(AppKitSymbolDrawing, TemplateImageIsPaintedInTheColourWhereItCoversOnly) {
     }
     const auto pixels = pixelsOf(*bitmap);
     ASSERT_EQ(pixels.size(), 32u * 32u);
-    expectColour(pixels[16 * 32 + 16], c.middle);
-    expectColour(pixels[12 * 32 + 20], c.middle);
+    EXPECT_EQ(pixels[16 * 32 + 16], pixel(c.middle));
+    EXPECT_EQ(pixels[12 * 32 + 20], pixel(c.middle));
     for (const Pixel& outside : {pixels[0], pixels[4 * 32 + 16], pixels[16 * 32 + 28]}) {
-      expectColour(outside, white);
+      EXPECT_EQ(outside, pixel(white));
     }
   }
 }
@@ -182,11 +196,11 @@ TEST(AppKitSymbolDrawing, TemplateImageAtFractionalPlacesIsColouredToItsEdges) {
     canvas->draw(*image, Rect{0.5, 0.5, 16, 16});
   }
   int inked = 0;
-  for (const Pixel& pixel : pixelsOf(*bitmap)) {
-    if (pixel.alpha < 0.05) continue;
+  for (const Pixel& p : pixelsOf(*bitmap)) {
+    if (p.alpha < 13) continue;
     ++inked;
-    EXPECT_GT(pixel.red, 0.9);  // components as stored, not multiplied by the coverage
-    EXPECT_LT(pixel.green, 0.1);
+    EXPECT_GT(p.red, 229);  // components as stored, not multiplied by the coverage
+    EXPECT_LT(p.green, 26);
   }
   EXPECT_GE(inked, 16 * 16);
 }
