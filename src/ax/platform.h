@@ -62,6 +62,9 @@ class ElementHandle {
   virtual Status setMessagingTimeout(float seconds) const = 0;
   // True when both handles stand for the same element.
   virtual bool isSame(const ElementHandle& other) const = 0;
+  // The descendants whose "AXIdentifier" is `identifier`, in pre-order, found in one message.
+  // notImplemented where the platform cannot search so; the caller then walks the tree.
+  virtual Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<Element>& found) const;
 };
 
 // An element, shared: copies refer to the same platform handle, which is released when the last
@@ -82,6 +85,9 @@ class Element {
   }
   Status performAction(std::string_view action) const { return handle_->performAction(action); }
   Status setMessagingTimeout(float seconds) const { return handle_->setMessagingTimeout(seconds); }
+  Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<Element>& found) const {
+    return handle_->copyDescendantsWithIdentifier(identifier, found);
+  }
 
   const ElementHandle& handle() const { return *handle_; }
 
@@ -92,6 +98,10 @@ class Element {
  private:
   std::shared_ptr<const ElementHandle> handle_;  // never null
 };
+
+inline Status ElementHandle::copyDescendantsWithIdentifier(std::string_view, std::vector<Element>&) const {
+  return status::notImplemented;
+}
 
 // One attribute's outcome within a read of several attributes.
 struct AttributeValue {

@@ -53,6 +53,49 @@ Read<Element> findDescendant(const Element& root, int depth, const Test& where) 
   return unanswered ? Read<Element>::noAnswer() : Read<Element>::absent();
 }
 
+namespace {
+
+// Whether `element` lies at most `depth` levels below `root`, by its parents.
+Read<bool> isWithin(const Element& root, Element element, int depth) {
+  for (int level = 1; level <= depth; ++level) {
+    const Read<Element> parent = elementAttribute(element, "AXParent");
+    if (!parent.answered()) return Read<bool>::noAnswer();
+    if (!parent) return false;
+    if (*parent == root) return true;
+    element = *parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+Read<Element> findDescendantWithIdentifier(const Element& root, int depth, std::string_view wanted) {
+  std::vector<Element> matches;
+  const Status status = depth <= 0 ? status::notImplemented : root.copyDescendantsWithIdentifier(wanted, matches);
+  if (status == status::notImplemented) {
+    return findDescendant(root, depth, [wanted](std::string_view id) { return id == wanted; });
+  }
+  switch (readOutcome(status)) {
+    case ReadOutcome::value: break;
+    case ReadOutcome::absent: return Read<Element>::absent();
+    case ReadOutcome::noAnswer: return Read<Element>::noAnswer();
+  }
+  bool unanswered = false;
+  for (const Element& match : matches) {
+    const Read<bool> within = isWithin(root, match, depth);
+    if (!within.answered()) {
+      unanswered = true;
+    } else if (within == true) {
+      // The first in pre-order within the depth, as the walk would find it; its identifier read
+      // back, for the platform's own matching may be looser.
+      const Read<std::string> id = identifier(match);
+      if (!id.answered()) return Read<Element>::noAnswer();
+      if (*id == wanted) return match;
+    }
+  }
+  return unanswered ? Read<Element>::noAnswer() : Read<Element>::absent();
+}
+
 void pollingPause() {
   timespec remaining{0, 50'000'000};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {

@@ -20,6 +20,12 @@ namespace quillow::ax {
 Read<Element> findDescendant(const Element& root, int depth,
                              const std::function<bool(std::string_view identifier)>& where);
 
+// The first element within `depth` levels below `root` whose identifier is exactly `wanted`: what findDescendant finds with that test. Where the platform finds descendants
+// by identifier in one message, it is asked so, and each match's depth is read through its
+// "AXParent" up to `root` (a match found deeper, in a web page say, is not one); elsewhere the
+// tree is walked as findDescendant walks it.
+Read<Element> findDescendantWithIdentifier(const Element& root, int depth, std::string_view wanted);
+
 // The pause between two tries of a wait: 0.05 second.
 void pollingPause();
 

@@ -122,3 +122,78 @@ TEST(WaitFor, HugeTimeoutDoesNotOverflow) {
 
 }  // namespace
 }  // namespace quillow::ax
+
+namespace quillow::ax {
+namespace {
+
+// root
+// ├── page
+// │   └── document
+// │       └── field        (a page's element, three levels down)
+// └── toolbar
+//     └── field            (two levels down)
+class FindDescendantWithIdentifierTest : public ::testing::Test {
+ protected:
+  FindDescendantWithIdentifierTest() {
+    tree->searchesInOneMessage = true;
+    const auto page = node("page", tree->root());
+    pageField = node("field", node("document", page));
+    toolbarField = node("field", node("toolbar", tree->root()));
+  }
+  MemoryTree::NodeId node(const char* name, MemoryTree::NodeId parent) {
+    const auto id = tree->add({{"AXIdentifier", std::string(name)}, {"AXParent", ElementId{parent}}});
+    tree->append(parent, id);
+    return id;
+  }
+  Read<Element> find(int depth, std::string_view wanted = "field") {
+    return findDescendantWithIdentifier(tree->element(tree->root()), depth, wanted);
+  }
+  std::optional<MemoryTree::NodeId> nodeOf(const Read<Element>& found) {
+    EXPECT_TRUE(found.answered());
+    if (!found) return std::nullopt;
+    return tree->nodeOf(*found);
+  }
+
+  std::shared_ptr<MemoryTree> tree = MemoryTree::create();
+  MemoryTree::NodeId pageField = 0;
+  MemoryTree::NodeId toolbarField = 0;
+};
+
+TEST_F(FindDescendantWithIdentifierTest, FindsWhatTheWalkFindsWithinTheDepthInOneSearch) {
+  EXPECT_EQ(nodeOf(find(2)), toolbarField);  // the page's, first in pre-order, lies too deep
+  EXPECT_EQ(nodeOf(find(3)), pageField);
+  EXPECT_EQ(nodeOf(find(1)), std::nullopt);
+  EXPECT_EQ(nodeOf(find(0)), std::nullopt);
+  EXPECT_EQ(nodeOf(find(6, "fie")), std::nullopt);
+  // The same answers by the walk, where the platform cannot search in one message.
+  for (const int depth : {0, 1, 2, 3}) {
+    tree->searchesInOneMessage = true;
+    const auto searched = nodeOf(find(depth));
+    tree->searchesInOneMessage = false;
+    EXPECT_EQ(nodeOf(find(depth)), searched) << depth;
+  }
+}
+
+TEST_F(FindDescendantWithIdentifierTest, CostsOneSearchAndTheMatchesParentsNotAWalk) {
+  tree->keepRecords(true);
+  ASSERT_EQ(nodeOf(find(2)), toolbarField);
+  // The search; the page's field's two parents, short of the root; the toolbar's field's two
+  // parents, up to it; its identifier read back.
+  EXPECT_EQ(tree->messages(), 1 + 2 + 2 + 1);
+}
+
+TEST_F(FindDescendantWithIdentifierTest, UnansweredReadsGiveNoAnswerUnlessAnotherMatchIsCertain) {
+  // A match whose depth cannot be read may be the one, unless a later one is certain.
+  tree->script(pageField, MemoryTree::Operation::read, "AXParent", status::cannotComplete);
+  EXPECT_EQ(nodeOf(find(3)), toolbarField);
+  EXPECT_FALSE(find(1).answered());
+  tree->script(pageField, MemoryTree::Operation::read, "AXParent", status::success);
+  // The search itself, and the identifier of the match, unanswered.
+  tree->script(toolbarField, MemoryTree::Operation::read, "AXIdentifier", status::cannotComplete);
+  EXPECT_FALSE(find(2).answered());
+  tree->script(tree->root(), MemoryTree::Operation::read, "", status::cannotComplete);
+  EXPECT_FALSE(find(2).answered());
+}
+
+}  // namespace
+}  // namespace quillow::ax

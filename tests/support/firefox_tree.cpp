@@ -13,7 +13,14 @@ std::string text(const char* value) { return value; }
 
 }  // namespace
 
+void FirefoxTree::link(NodeId parent, NodeId child) {
+  tree->append(parent, child);
+  tree->set(child, "AXParent", ax::ElementId{parent});
+}
+
 FirefoxTree::FirefoxTree() {
+  // Like the accessibility bus, it finds elements by their identifier in one message.
+  tree->searchesInOneMessage = true;
   tree->set(tree->root(), "AXRole", text("application"));
   tree->set(tree->root(), "AXWindows", std::vector<NodeId>{});
   platform.launch("org.mozilla.firefox", 4242, tree, "Firefox");
@@ -25,36 +32,37 @@ FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool ac
   w.frame = t.add({{"AXRole", text("frame")}, {"AXReference", reference}, {"AXStale", false}, {"AXMain", false},
                    {"AXFocused", false}, {"AXTitle", text("Mozilla Firefox")}});
   // Firefox's windows hold many popup menus before their toolbars.
-  t.append(w.frame, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("tabContextMenu")}}));
+  link(w.frame, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("tabContextMenu")}}));
 
   const NodeId menuToolbar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("toolbar-menubar")}});
   w.menuBar = t.add({{"AXRole", text("menu bar")}, {"AXIdentifier", text("main-menubar")}});
   w.fileMenu = t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("file-menu")}, {"AXChildren", std::vector<NodeId>{}}});
-  t.append(w.frame, menuToolbar);
-  t.append(menuToolbar, w.menuBar);
-  t.append(w.menuBar, w.fileMenu);
-  t.append(w.menuBar, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("edit-menu")}}));
+  link(w.frame, menuToolbar);
+  link(menuToolbar, w.menuBar);
+  link(w.menuBar, w.fileMenu);
+  link(w.menuBar, t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("edit-menu")}}));
 
   const NodeId tabsToolbar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("TabsToolbar")}});
   w.tabList = t.add({{"AXRole", text("page tab list")}, {"AXIdentifier", text("tabbrowser-tabs")}});
   w.newTabButton = t.add({{"AXRole", text("push button")}, {"AXIdentifier", text("tabs-newtab-button")}});
-  t.append(w.frame, tabsToolbar);
-  t.append(tabsToolbar, w.tabList);
-  t.append(w.tabList, t.add({{"AXRole", text("section")}, {"AXIdentifier", text("drag-to-pin-promo-card")}}));
-  t.append(w.tabList, w.newTabButton);
+  link(w.frame, tabsToolbar);
+  link(tabsToolbar, w.tabList);
+  link(w.tabList, t.add({{"AXRole", text("section")}, {"AXIdentifier", text("drag-to-pin-promo-card")}}));
+  link(w.tabList, w.newTabButton);
 
   const NodeId navBar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("nav-bar")}});
   const NodeId urlbar = t.add({{"AXRole", text("panel")}, {"AXIdentifier", text("urlbar")}});
   const NodeId container = t.add({{"AXRole", text("section")}});
   w.addressField = t.add({{"AXRole", text("combo box")}, {"AXIdentifier", text("urlbar-input")}, {"AXValue", text("")},
                           {"AXFocused", false}});
-  t.append(w.frame, navBar);
-  t.append(navBar, urlbar);
-  t.append(urlbar, container);
-  t.append(container, w.addressField);
+  link(w.frame, navBar);
+  link(navBar, urlbar);
+  link(urlbar, container);
+  link(container, w.addressField);
 
   windows.push_back(w);
   t.append(t.root(), w.frame, "AXWindows");
+  t.set(w.frame, "AXParent", ax::ElementId{t.root()});
   for (int i = 0; i < tabCount; ++i) addTab(w);
 
   t.onAction(w.frame, "click", [this, frame = w.frame](MemoryTree&, NodeId) {
@@ -107,9 +115,10 @@ FirefoxTree::NodeId FirefoxTree::addTab(const Window& window) {
   MemoryTree& t = *tree;
   const NodeId tab = t.add({{"AXRole", text("page tab")}, {"AXTitle", text("New Tab")}});
   const NodeId close = t.add({{"AXRole", text("push button")}, {"AXTitle", text("Close tab")}});
-  t.append(tab, close);
+  link(tab, close);
   // Before the new-tab button, which stays last.
   t.insert(window.tabList, t.list(window.tabList).size() - 1, tab);
+  t.set(tab, "AXParent", ax::ElementId{window.tabList});
   t.onAction(close, "click", [this, window, tab](MemoryTree& m, NodeId) {
     if (tabs(window).size() == 1) {
       m.unlink(m.root(), window.frame, "AXWindows");
@@ -135,7 +144,7 @@ void FirefoxTree::fillMenu(const Window& window) {
                  {"menu_closeWindow", "Close Window"}};
   for (const auto& entry : entries) {
     const NodeId item = t.add({{"AXRole", text("menu item")}, {"AXIdentifier", text(entry.id)}, {"AXTitle", text(entry.name)}});
-    t.append(window.fileMenu, item);
+    link(window.fileMenu, item);
     if (std::string(entry.id) == "menu_newNavigator" || std::string(entry.id) == "menu_newPrivateWindow") {
       t.onAction(item, "click", [this](MemoryTree&, NodeId) {
         addWindow(":1.1/org/a11y/atspi/accessible/opened" + std::to_string(++openedWindows));

@@ -14,7 +14,8 @@ namespace quillow::testing {
 // Firefox's interface as it publishes it on the accessibility bus, in an in-memory tree, with
 // the AT-SPI layer's names: windows of role "frame" under the application, each with a menu bar
 // whose File menu fills when it is first clicked, a tab list with its new-tab button, and an
-// address field. It acts as Firefox does: a click on a window makes it the active one, the
+// address field. It finds elements by identifier in one message, as the bus does. It acts as
+// Firefox does: a click on a window makes it the active one, the
 // address field takes the focus only in the active window and text only while it has it, a
 // tab's close button closes a one-tab window. Registered with `platform` as the running
 // "org.mozilla.firefox" named "Firefox".
@@ -61,6 +62,8 @@ class FirefoxTree {
   int openedWindows = 0;
 
  private:
+  // Appends `child` to `parent`'s children, and makes `parent` its "AXParent".
+  void link(NodeId parent, NodeId child);
   void activate(NodeId frame);
 };
 

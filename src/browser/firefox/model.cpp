@@ -39,7 +39,7 @@ constexpr std::array<std::uint8_t, 16> kWindowNamespace{0xbd, 0xd9, 0x91, 0x64, 
 
 // The first element within `depth` levels below `root` with this id.
 ax::Read<ax::Element> withId(const ax::Element& root, int depth, std::string_view id) {
-  return ax::findDescendant(root, depth, [id](std::string_view identifier) { return identifier == id; });
+  return ax::findDescendantWithIdentifier(root, depth, id);
 }
 
 // The direct children of `parent` whose role is `role`, in order.
@@ -92,16 +92,16 @@ class ClickOnExit {
   ax::Element element_;
 };
 
-// The entries of a filled File menu that open a window.
-ax::Read<std::vector<NewWindowMenuItem>> windowEntries(const std::vector<ax::Element>& items) {
+// The entries of a filled File menu that open a window, in menu order.
+ax::Read<std::vector<NewWindowMenuItem>> windowEntries(const ax::Element& menu) {
   std::vector<NewWindowMenuItem> entries;
-  for (const ax::Element& item : items) {
-    const auto id = ax::identifier(item);
-    if (!id.answered()) return ax::Read<std::vector<NewWindowMenuItem>>::noAnswer();
-    if (*id != kNewWindow && *id != kNewPrivateWindow) continue;
-    const auto name = ax::attribute<std::string>(item, "AXTitle");
+  for (const std::string_view id : {kNewWindow, kNewPrivateWindow}) {
+    const auto item = withId(menu, 1, id);
+    if (!item.answered()) return ax::Read<std::vector<NewWindowMenuItem>>::noAnswer();
+    if (!item) continue;
+    const auto name = ax::attribute<std::string>(*item, "AXTitle");
     if (!name.answered()) return ax::Read<std::vector<NewWindowMenuItem>>::noAnswer();
-    entries.push_back({item, *id, name ? *name : std::string(), *id == kNewWindow, "click"});
+    entries.push_back({*item, std::string(id), name ? *name : std::string(), id == kNewWindow, "click"});
   }
   return entries;
 }
@@ -149,18 +149,18 @@ ax::Read<std::vector<NewWindowMenuItem>> FirefoxModel::newWindowMenuItems(const 
   if (!menu) return menu.answered() ? Entries(std::vector<NewWindowMenuItem>{}) : Entries::noAnswer();
   auto items = ax::children(*menu);
   if (!items.answered()) return Entries::noAnswer();
-  if (!items->empty()) return windowEntries(*items);
+  if (!items->empty()) return windowEntries(*menu);
 
   // The menu's items come into the tree when it first opens, and stay. Opening it, then clicking
   // its window, closes it again and leaves the menu bar as it was, the window keeping the front.
   ax::requireDone(menu->performAction("click"));
   const ClickOnExit closeMenu{*window};
-  const auto filled = ax::waitFor(timeout, [&]() -> std::optional<std::vector<ax::Element>> {
-    auto now = ax::children(*menu);
-    if (now && !now->empty()) return *std::move(now);
+  ax::waitFor(timeout, [&]() -> std::optional<bool> {
+    const auto now = ax::children(*menu);
+    if (now && !now->empty()) return true;
     return std::nullopt;
   });
-  return windowEntries(filled);
+  return windowEntries(*menu);
 }
 
 ax::Read<Control> FirefoxModel::newTabControl(const ax::Element& application,

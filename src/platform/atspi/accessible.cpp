@@ -35,6 +35,14 @@ ax::Status getName(Bus& bus, const ObjectRef& object, std::string& name) {
   return arguments::take(bus.call(call.get()), arguments::textVariant, name);
 }
 
+ax::Status getParent(Bus& bus, const ObjectRef& object, ObjectRef& parent) {
+  Message call = Bus::methodCall(object, DBUS_INTERFACE_PROPERTIES, "Get");
+  if (!arguments::appendText(call.get(), ATSPI_DBUS_INTERFACE_ACCESSIBLE) || !arguments::appendText(call.get(), "Parent")) {
+    return ax::status::cannotComplete;
+  }
+  return arguments::take(bus.call(call.get()), arguments::objectRefVariant, parent);
+}
+
 bool hasState(const std::vector<std::uint32_t>& states, unsigned state) {
   const unsigned word = state / 32;
   return word < states.size() && (states[word] & (1u << (state % 32))) != 0;

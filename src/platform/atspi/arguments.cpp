@@ -15,6 +15,21 @@ std::string basicText(DBusMessageIter& iter) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The object reference (so) at `iter`, or nothing.
+std::optional<ObjectRef> objectRefAt(DBusMessageIter& iter) {
+  if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
+  DBusMessageIter pair;
+  dbus_message_iter_recurse(&iter, &pair);
+  if (dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_STRING) return std::nullopt;
+  ObjectRef ref;
+  ref.busName = basicText(pair);
+  if (!dbus_message_iter_next(&pair) || dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_OBJECT_PATH) {
+    return std::nullopt;
+  }
+  ref.path = basicText(pair);
+  return ref;
+}
+
 }  // namespace
 
 std::optional<std::string> text(DBusMessage* reply) {
@@ -48,6 +63,14 @@ std::optional<std::string> textVariant(DBusMessage* reply) {
   return basicText(variant);
 }
 
+std::optional<ObjectRef> objectRefVariant(DBusMessage* reply) {
+  DBusMessageIter iter;
+  if (!single(reply, DBUS_TYPE_VARIANT, iter)) return std::nullopt;
+  DBusMessageIter variant;
+  dbus_message_iter_recurse(&iter, &variant);
+  return objectRefAt(variant);
+}
+
 std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply) {
   DBusMessageIter iter;
   if (!single(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRUCT) {
@@ -57,16 +80,9 @@ std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply) {
   DBusMessageIter array;
   dbus_message_iter_recurse(&iter, &array);
   while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-    DBusMessageIter pair;
-    dbus_message_iter_recurse(&array, &pair);
-    if (dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_STRING) return std::nullopt;
-    ObjectRef ref;
-    ref.busName = basicText(pair);
-    if (!dbus_message_iter_next(&pair) || dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_OBJECT_PATH) {
-      return std::nullopt;
-    }
-    ref.path = basicText(pair);
-    refs.push_back(std::move(ref));
+    auto ref = objectRefAt(array);
+    if (!ref) return std::nullopt;
+    refs.push_back(*std::move(ref));
     dbus_message_iter_next(&array);
   }
   return refs;
@@ -134,6 +150,11 @@ bool appendText(DBusMessage* call, const std::string& text) {
 bool appendInt32(DBusMessage* call, std::int32_t value) {
   const dbus_int32_t sent = value;
   return call != nullptr && dbus_message_append_args(call, DBUS_TYPE_INT32, &sent, DBUS_TYPE_INVALID);
+}
+
+bool appendBoolean(DBusMessage* call, bool value) {
+  const dbus_bool_t sent = value ? TRUE : FALSE;
+  return call != nullptr && dbus_message_append_args(call, DBUS_TYPE_BOOLEAN, &sent, DBUS_TYPE_INVALID);
 }
 
 bool appendUnsigned32(DBusMessage* call, std::uint32_t value) {

@@ -20,6 +20,9 @@ std::optional<std::uint32_t> unsigned32(DBusMessage* reply);
 // A property's value from org.freedesktop.DBus.Properties.Get: the variant's text, or nothing.
 std::optional<std::string> textVariant(DBusMessage* reply);
 
+// A property's value from org.freedesktop.DBus.Properties.Get: the variant's object reference.
+std::optional<ObjectRef> objectRefVariant(DBusMessage* reply);
+
 // An array of object references, a(so).
 std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply);
 
@@ -37,6 +40,7 @@ std::optional<std::int32_t> int32Variant(DBusMessage* reply);
 bool appendText(DBusMessage* call, const std::string& text);
 bool appendInt32(DBusMessage* call, std::int32_t value);
 bool appendUnsigned32(DBusMessage* call, std::uint32_t value);
+bool appendBoolean(DBusMessage* call, bool value);
 
 // The status of a call whose reply is read by `parse` into `out`: the call's own status, or
 // cannotComplete for a reply that `parse` does not accept.

@@ -95,6 +95,17 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
                                              : name == "AXMain"  ? ATSPI_STATE_ACTIVE
                                                                  : ATSPI_STATE_STALE);
       }
+    } else if (name == "AXParent") {
+      ObjectRef parent;
+      out.status = getParent(*bus_, object_, parent);
+      if (out.status == ax::status::success) {
+        // The root of an application has the desktop, or nothing (the null path), as its parent.
+        if (parent.path == ATSPI_DBUS_PATH_NULL || parent.busName != object_.busName) {
+          out.status = ax::status::noValue;
+        } else {
+          out.value = element(std::move(parent));
+        }
+      }
     } else if (name == "AXReference") {
       out.value = object_.busName + object_.path;
     } else {
@@ -208,6 +219,18 @@ ax::Status Element::performAction(std::string_view action) const {
 ax::Status Element::setMessagingTimeout(float seconds) const {
   if (!(seconds > 0)) return ax::status::illegalArgument;
   bus_->setTimeout(static_cast<int>(std::min(std::ceil(static_cast<double>(seconds) * 1000.0), 2147483647.0)));
+  return ax::status::success;
+}
+
+ax::Status Element::copyDescendantsWithIdentifier(std::string_view identifier, std::vector<ax::Element>& found) const {
+  // A bridge takes ':' in the value to separate alternatives: such an identifier is not searched
+  // for in one message.
+  if (identifier.find(':') != std::string_view::npos) return ax::status::notImplemented;
+  std::vector<ObjectRef> matches;
+  const ax::Status status = getMatchesWithAttribute(*bus_, object_, "id", std::string(identifier), matches);
+  if (status != ax::status::success) return status;
+  found.clear();
+  for (ObjectRef& match : matches) found.push_back(element(std::move(match)));
   return ax::status::success;
 }
 

@@ -20,6 +20,7 @@ namespace quillow::atspi {
 //        "AXMain"        whether the state set holds "active": a window is the active one
 //        "AXStale"       whether the state set holds "stale": the application has not yet
 //                        set the object up (a window that has just appeared offers no action)
+//        "AXParent"      the parent, within the same application (absent for its root)
 //        "AXReference"   where the object lives: its application's unique bus name and its
 //                        path, as "<bus name><path>"; the same for every client while the
 //                        application runs, and read without a message
@@ -46,6 +47,8 @@ class Element final : public ax::ElementHandle {
   // The bus has one timeout for every call; this sets it.
   ax::Status setMessagingTimeout(float seconds) const override;
   bool isSame(const ax::ElementHandle& other) const override;
+  // Collection.GetMatches on the object attribute "id".
+  ax::Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<ax::Element>& found) const override;
 
   const ObjectRef& object() const { return object_; }
 

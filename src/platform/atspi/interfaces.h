@@ -22,6 +22,7 @@ ax::Status getRoleName(Bus& bus, const ObjectRef& object, std::string& role);
 ax::Status getState(Bus& bus, const ObjectRef& object, std::vector<std::uint32_t>& states);
 ax::Status getAttributes(Bus& bus, const ObjectRef& object, std::map<std::string, std::string>& attributes);
 ax::Status getName(Bus& bus, const ObjectRef& object, std::string& name);
+ax::Status getParent(Bus& bus, const ObjectRef& object, ObjectRef& parent);
 
 // True when the state set holds `state` (an AtspiStateType).
 bool hasState(const std::vector<std::uint32_t>& states, unsigned state);
@@ -35,6 +36,12 @@ ax::Status doAction(Bus& bus, const ObjectRef& object, std::int32_t index, bool&
 
 // org.a11y.atspi.Component
 ax::Status grabFocus(Bus& bus, const ObjectRef& object, bool& done);
+
+// org.a11y.atspi.Collection: the descendants whose object attribute `key` is `value`, in
+// canonical order (pre-order), however deep. A bridge may take a ':' in `value` to separate
+// alternatives.
+ax::Status getMatchesWithAttribute(Bus& bus, const ObjectRef& object, const std::string& key, const std::string& value,
+                                   std::vector<ObjectRef>& matches);
 
 // org.a11y.atspi.Text: the whole text.
 ax::Status getText(Bus& bus, const ObjectRef& object, std::string& text);

@@ -1,6 +1,7 @@
 #include "platform/memory/memory_tree.h"
 
 #include <algorithm>
+#include <set>
 
 namespace quillow::ax {
 namespace {
@@ -42,6 +43,16 @@ class MemoryElement final : public ElementHandle {
   Status setMessagingTimeout(float seconds) const override {
     const auto tree = tree_.lock();
     return tree ? tree->setMessagingTimeout(node_, seconds) : status::invalidElement;
+  }
+  Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<Element>& found) const override {
+    const auto tree = tree_.lock();
+    if (!tree) return status::invalidElement;
+    std::vector<MemoryTree::NodeId> nodes;
+    const Status result = tree->findByIdentifier(node_, identifier, nodes);
+    if (result != status::success) return result;
+    found.clear();
+    for (MemoryTree::NodeId node : nodes) found.push_back(tree->element(node));
+    return result;
   }
   bool isSame(const ElementHandle& other) const override {
     const auto* memory = dynamic_cast<const MemoryElement*>(&other);
@@ -241,6 +252,28 @@ Status MemoryTree::setMessagingTimeout(NodeId node, float seconds) {
   const Status result = exists(node) ? status::success : status::invalidElement;
   if (keepRecords_) records_.push_back({Operation::messagingTimeout, node, {}, OtherValue{std::to_string(seconds)}, result});
   return result;
+}
+
+Status MemoryTree::findByIdentifier(NodeId node, std::string_view identifier, std::vector<NodeId>& found) {
+  if (!searchesInOneMessage) return status::notImplemented;
+  if (keepRecords_) ++messages_;
+  if (!exists(node)) return status::invalidElement;
+  if (auto status = scripted(node, Operation::read, "")) return *status;
+  found.clear();
+  std::vector<NodeId> pending = list(node);
+  std::reverse(pending.begin(), pending.end());
+  std::set<NodeId> seen{node};
+  while (!pending.empty()) {
+    const NodeId next = pending.back();
+    pending.pop_back();
+    if (!seen.insert(next).second || !exists(next)) continue;  // a list that loops is walked once
+    if (const IdValue* id = get(next, "AXIdentifier"); id != nullptr && *id == IdValue(std::string(identifier))) {
+      found.push_back(next);
+    }
+    auto below = list(next);
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+  }
+  return status::success;
 }
 
 void MemoryTree::keepRecords(bool keep) {

@@ -89,6 +89,14 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   Status write(NodeId node, std::string_view name, const IdValue& value);
   Status perform(NodeId node, std::string_view action);
   Status setMessagingTimeout(NodeId node, float seconds);
+  // The nodes below `node` whose "AXIdentifier" is `identifier`, in pre-order, in one message;
+  // notImplemented unless searchesInOneMessage is on. A read scripted for the node under the
+  // empty name answers the whole message with that status.
+  Status findByIdentifier(NodeId node, std::string_view identifier, std::vector<NodeId>& found);
+
+  // Whether the tree answers findByIdentifier, as a platform that searches in one message does
+  // (off by default, like macOS and the substitute).
+  bool searchesInOneMessage = false;
 
   // --- what happened ---
   // Whether writes, actions, reads and messages are recorded and counted (the default). A
