@@ -64,7 +64,9 @@ std::string askLauncher(Connection& session, int timeoutMs, bool& accessibilityO
   return result;
 }
 
-ax::Status statusOf(std::string_view errorName) {
+}  // namespace
+
+ax::Status statusOfError(std::string_view errorName) {
   constexpr std::string_view prefix = "org.freedesktop.DBus.Error.";
   if (!errorName.starts_with(prefix)) return ax::status::cannotComplete;
   const std::string_view kind = errorName.substr(prefix.size());
@@ -75,8 +77,6 @@ ax::Status statusOf(std::string_view errorName) {
   // NoReply, Timeout, ServiceUnknown, Disconnected and the rest: the application did not say.
   return ax::status::cannotComplete;
 }
-
-}  // namespace
 
 std::shared_ptr<Bus> Bus::join(int timeoutMs) {
   bool accessibilityOn = true;
@@ -97,7 +97,7 @@ Reply Bus::call(DBusMessage* request) {
   if (request == nullptr || !connection_) return {ax::status::cannotComplete, nullptr};
   Error error;
   Message reply = connection_->call(request, timeoutMs_, error);
-  if (!reply) return {statusOf(error.name()), nullptr};
+  if (!reply) return {statusOfError(error.name()), nullptr};
   return {ax::status::success, std::move(reply)};
 }
 

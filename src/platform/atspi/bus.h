@@ -24,6 +24,12 @@ struct Reply {
   Message message;  // set exactly when status is success
 };
 
+// What a failed call's D-Bus error means: invalidElement when the application answered that the
+// object does not exist; attributeUnsupported when it does not implement the interface, method
+// or property; cannotComplete for everything else (no reply in time, the application gone from
+// the bus, a broken connection): then nothing may be concluded.
+ax::Status statusOfError(std::string_view errorName);
+
 class Bus {
  public:
   // Joins the accessibility bus of this session: the one $AT_SPI_BUS_ADDRESS names, else the one
@@ -44,11 +50,8 @@ class Bus {
   // That timeout, in seconds.
   double timeout() const { return timeoutMs_ / 1000.0; }
 
-  // Sends the method call and waits for its reply. The status of a failure: invalidElement when
-  // the application answered that the object does not exist; attributeUnsupported when it does
-  // not implement the interface, method or property; cannotComplete for everything else (no
-  // reply in time, the application gone from the bus, a broken connection): then nothing may
-  // be concluded.
+  // Sends the method call and waits for its reply; a failure's status is statusOfError's, and
+  // cannotComplete for a call that could not be made.
   Reply call(DBusMessage* request);
 
   // A new method call on `object`, or null when libdbus cannot make one.
