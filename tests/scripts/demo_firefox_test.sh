@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs scripts/demo-firefox on the built quillow and checks what a newcomer relies on: it
+# succeeds, every step prints its exit status, the blank window is closed and the others are
+# not, and it leaves neither files nor a running Firefox behind. Skipped (77) without Firefox.
+#   demo_firefox_test.sh QUILLOW
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+command -v firefox-esr >/dev/null || { echo "firefox-esr is not installed: skipped"; exit 77; }
+export TMPDIR
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/quillow-demo-firefox-test-XXXXXX")
+trap 'rm -rf "$TMPDIR"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+output=$(timeout 300 "$here/../../scripts/demo-firefox" "$1" 2>&1)
+status=$?
+printf '%s\n' "$output"
+echo "--"
+((status == 0)) || fail "the demo exited with status $status"
+
+steps=0 pending=
+while IFS= read -r line; do
+    case $line in
+        '$ '*)
+            [[ -z $pending ]] || fail "no exit status after: $pending"
+            pending=$line steps=$((steps + 1)) ;;
+        '(exit status '*')')
+            [[ -n $pending ]] || fail "an exit status after no step: $line"
+            pending= ;;
+    esac
+done <<<"$output"
+[[ -z $pending ]] || fail "no exit status after: $pending"
+((steps >= 15)) || fail "only $steps steps"
+[[ $(grep -c '^{"closed":false}$' <<<"$output") == 2 ]] || fail "not two windows kept"
+[[ $(grep -c '^{"closed":true}$' <<<"$output") == 1 ]] || fail "not one blank window closed"
+[[ $output == *$'quillow: notFound\n(exit status 4)'* ]] || fail "no notFound shown"
+[[ $output == *$'quillow: notRunning\n(exit status 2)'* ]] || fail "no notRunning shown"
+
+leftovers=$(ls -A "$TMPDIR")
+[[ -z $leftovers ]] || fail "left behind: $leftovers"
+echo "$steps steps, $failures failed"
+((failures == 0))
