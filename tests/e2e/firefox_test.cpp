@@ -139,6 +139,14 @@ TEST_F(FirefoxTest, LoadUrlLoadsALocalPageIntoTheNamedWindow) {
   EXPECT_FALSE(observer->title(other).value_or("").starts_with("Loaded by quillow"));
 }
 
+TEST_F(FirefoxTest, LoadUrlTypesNoTextThatWouldPressAKeyOfItsOwn) {
+  const std::string page = session->writePage("never.html", "<title>Never loaded</title>");
+  const std::string window = openWindow();
+  for (const std::string& text : {page + "\n", std::string("a\tb")}) expectFailure(quillow({"load-url", window, text}), 1, "failed");
+  // Nothing was typed: the window is still blank, and closes as such.
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", window})), (Json{{"closed", true}}));
+}
+
 TEST_F(FirefoxTest, CloseWindowIfBlankClosesOnlyAFreshBlankWindow) {
   const std::string page = session->writePage("keep.html", "<title>Kept</title>");
   const std::string withPage = openWindow();

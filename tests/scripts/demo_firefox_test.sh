@@ -7,7 +7,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 command -v firefox-esr >/dev/null || { echo "firefox-esr is not installed: skipped"; exit 77; }
 export TMPDIR
-TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/quillow-demo-firefox-test-XXXXXX")
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/qdf-XXXXXX")  # short: sockets live below it
 trap 'rm -rf "$TMPDIR"' EXIT
 
 failures=0

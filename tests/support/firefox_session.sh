@@ -110,6 +110,8 @@ start() {
     command -v "$program" >/dev/null || { echo "firefox_session: $program is not installed: skipped"; exit 77; }
   done
   [ ! -e "$dir" ] || die "$dir exists"
+  # The accessibility bus's socket goes deepest, and a socket's path has room for 107 bytes.
+  [ ${#dir} -le 80 ] || die "$dir is too long a path for the session's sockets"
   mkdir -p "$dir/home" "$dir/profile" "$dir/runtime" "$dir/pages"
   chmod 700 "$dir" "$dir/runtime"
   profile_preferences >"$dir/profile/user.js"

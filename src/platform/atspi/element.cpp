@@ -133,10 +133,13 @@ ax::Status Element::setAttributeValue(std::string_view name, const ax::Value& va
 }
 
 ax::Status Element::typeText(const std::string& text) const {
-  // Text that cannot be sent is refused before any key goes out.
-  if (text.find('\0') != std::string::npos || !dbus_validate_utf8(text.c_str(), nullptr)) {
-    return ax::status::illegalArgument;
-  }
+  // Text that cannot be sent is refused before any key goes out, and so is a control character:
+  // typed, a line break would press Return, a tab move the focus, before the text is checked.
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (control || !dbus_validate_utf8(text.c_str(), nullptr)) return ax::status::illegalArgument;
   std::vector<std::uint32_t> states;
   if (const ax::Status status = readStates(states); status != ax::status::success) return status;
   // Key events go wherever the focus is: never type while it is elsewhere.

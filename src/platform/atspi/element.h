@@ -26,7 +26,7 @@ namespace quillow::atspi {
 //                        application runs, and read without a message
 // write  "AXFocused"     true: Component.GrabFocus
 //        "AXValue"       text, typed as a person would: the element must hold the keyboard
-//                        focus (refused otherwise); its text is selected and replaced by key
+//                        focus (refused otherwise, as is text with a control character); its text is selected and replaced by key
 //                        events, which go to whatever holds the focus when they arrive. Done
 //                        once the element's text reads back as typed, a completion that it
 //                        added deleted; refused when it does not within the timeout
