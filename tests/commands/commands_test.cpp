@@ -61,6 +61,7 @@ TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
   model.addWindow({.uuid = "FIRST"});
   const auto result = testing::runCommand(two, {"windows", "--timeout", "9000"});
   EXPECT_EQ(Json::parse(result.out)[0]["uuid"], "FIRST");
+  EXPECT_EQ(two.messagingTimeout, 1.0f);  // for the whole process
   ASSERT_EQ(tree->records().size(), 1u);
   EXPECT_EQ(tree->records()[0].operation, Operation::messagingTimeout);
   EXPECT_EQ(tree->records()[0].value, ax::IdValue(ax::OtherValue{std::to_string(1.0f)}));
