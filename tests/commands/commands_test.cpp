@@ -110,9 +110,11 @@ TEST_F(CommandsTest, NewWindowMenuItemsPrintsEveryEntry) {
 }
 
 TEST_F(CommandsTest, NewWindowPressesTheEntryAndReportsTheNewWindow) {
+  // Every window open before is known as old, not only the front one.
+  model.addWindow({.uuid = "FRONT", .main = true});
   model.addWindow({.uuid = "OLD"});
   tree->onAction(work, "AXPress", [&](MemoryTree&, NodeId) {
-    // The window shows up on the third poll, listed after the old one.
+    // The window shows up on the third poll, listed after the old ones.
     onWindowsRead(3, [&] { model.addWindow({.uuid = "NEW"}); });
     return ax::status::success;
   });
