@@ -30,16 +30,16 @@ Read<Element> findDescendantWithIdentifier(const Element& root, int depth, std::
 void pollingPause();
 
 // Calls `body` until it yields a value and returns that value. The first try is at once; each
-// failed try is followed by a pause, and once the time is no longer before now + `timeout`
-// seconds the wait throws Failure::timedOut. So `body` runs at least once, even for a timeout
-// of zero or less.
-template <class Body>
-auto waitFor(double timeout, Body&& body) -> typename decltype(body())::value_type {
+// failed try is followed by a call of `pause` (pollingPause unless another is given), and once
+// the time is no longer before now + `timeout` seconds the wait throws Failure::timedOut. So
+// `body` runs at least once, even for a timeout of zero or less.
+template <class Body, class Pause = void (*)()>
+auto waitFor(double timeout, Body&& body, Pause pause = pollingPause) -> typename decltype(body())::value_type {
   // Kept in floating point so that huge, infinite or NaN timeouts compare without overflow.
   const double deadline = monotonicSeconds() + timeout;
   for (;;) {
     if (auto value = body()) return *std::move(value);
-    pollingPause();
+    pause();
     if (!(monotonicSeconds() < deadline)) fail(Failure::timedOut);
   }
 }

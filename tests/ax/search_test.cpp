@@ -98,8 +98,10 @@ TEST(WaitFor, TriesUntilAValueAndPausesBetween) {
 
 TEST(WaitFor, FirstSuccessReturnsAtOnce) {
   int tries = 0;
-  EXPECT_EQ(waitFor(0.0, [&] { ++tries; return std::optional<int>(7); }), 7);
+  int pauses = 0;
+  EXPECT_EQ(waitFor(0.0, [&] { ++tries; return std::optional<int>(7); }, [&] { ++pauses; }), 7);
   EXPECT_EQ(tries, 1);
+  EXPECT_EQ(pauses, 0);
 }
 
 TEST(WaitFor, ZeroNegativeAndNaNTimeoutsTryOnceThenTimeOut) {

@@ -83,8 +83,8 @@ TEST(ParseOptions, TimeoutValuesAccepted) {
 }
 
 TEST(ParseOptions, TimeoutValuesRejected) {
-  for (const char* value : {"", "500ms", "1,5", " 500", "500 ", "\t5", "\n5", "abc", "1e", "--",
-                            "0x", "5\v", "nanx"}) {
+  for (const char* value : {"", "500ms", "1,5", " 500", "500 ", "\t5", "\n5", "\v5", "\f5", "\r5", "abc",
+                            "1e", "--", "0x", "5\v", "nanx"}) {
     SCOPED_TRACE(value);
     EXPECT_TRUE(rejected({"--timeout", value}));
   }

@@ -61,6 +61,7 @@ TEST_F(CommandsTest, FirstInstanceIsUsedWithAOneSecondMessagingTimeout) {
   model.addWindow({.uuid = "FIRST"});
   const auto result = testing::runCommand(two, {"windows", "--timeout", "9000"});
   EXPECT_EQ(Json::parse(result.out)[0]["uuid"], "FIRST");
+  EXPECT_EQ(two.messagingTimeout, 1.0f);  // for the whole process
   ASSERT_EQ(tree->records().size(), 1u);
   EXPECT_EQ(tree->records()[0].operation, Operation::messagingTimeout);
   EXPECT_EQ(tree->records()[0].value, ax::IdValue(ax::OtherValue{std::to_string(1.0f)}));
@@ -109,9 +110,11 @@ TEST_F(CommandsTest, NewWindowMenuItemsPrintsEveryEntry) {
 }
 
 TEST_F(CommandsTest, NewWindowPressesTheEntryAndReportsTheNewWindow) {
+  // Every window open before is known as old, not only the front one.
+  model.addWindow({.uuid = "FRONT", .main = true});
   model.addWindow({.uuid = "OLD"});
   tree->onAction(work, "AXPress", [&](MemoryTree&, NodeId) {
-    // The window shows up on the third poll, listed after the old one.
+    // The window shows up on the third poll, listed after the old ones.
     onWindowsRead(3, [&] { model.addWindow({.uuid = "NEW"}); });
     return ax::status::success;
   });

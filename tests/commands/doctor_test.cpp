@@ -117,6 +117,17 @@ TEST(Doctor, AWindowWithoutATabBarHasItsTabsCountedAsNone) {
   EXPECT_EQ(members(report["checks"][7]), (Json{{"window", "W"}, {"found", false}, {"count", 0}}));
 }
 
+TEST(Doctor, AMenuBarWithoutNewWindowEntriesIsMissingThem) {
+  Browser browser;
+  browser.tree->unlink(browser.model.fileMenu, browser.model.submenuItem);
+  const Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 4);
+  Names checks = kAll;
+  checks[3] = "newWindowEntries:missing";
+  EXPECT_EQ(browser.summary(report), checks);
+  EXPECT_EQ(report["checks"][3]["count"], 0);
+}
+
 TEST(Doctor, WithoutPermissionOrBrowserOnlyTheChecksThatCouldBeMadeAreListed) {
   Browser browser;
   browser.platform.trusted = false;

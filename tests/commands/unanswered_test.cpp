@@ -47,6 +47,8 @@ TEST(Unanswered, EndsInTimedOutAndNothingUnseenIsActedOn) {
       {"windows: an identifier", {"windows"}, [](Browser& b) { b.quietIdentifier(b.window.window); }, {}},
       {"windows: a main flag", {"windows"}, [](Browser& b) { b.quiet(b.window.window, "AXMain"); }, {}},
       {"menu items: the submenu", {"new-window-menu-items"}, [](Browser& b) { b.quiet(b.model.submenu, "AXChildren"); }, {}},
+      {"menu items: the submenu item", {"new-window-menu-items"}, [](Browser& b) { b.quiet(b.model.submenuItem, "AXChildren"); }, {}},
+      {"new-window: the submenu item", {"new-window", kEntry}, [](Browser& b) { b.quiet(b.model.submenuItem, "AXChildren"); }, {}},
       {"new-window: the menus", {"new-window", kEntry}, [](Browser& b) { b.quiet(b.model.menuBar, "AXChildren"); }, {}},
       {"new-window: the windows before", {"new-window", kEntry}, [](Browser& b) { b.quietIdentifier(b.window.window); }, {}},
       {"raise: the window", {"raise", "W"}, [](Browser& b) { b.quietIdentifier(b.window.window); }, {}},

@@ -124,7 +124,14 @@ std::vector<Row> rows() {
        {"load-url", "A", "https://example.com/"}, 4, "notFound"},
 
       // The refusals.
-      {"refuse: raise", with(two, {{"refuse", {"raise"}}}), {"raise", "B"}, 1, "failed"},
+      // Refused with setMain, whose write would bring the window forward on its own: the order
+      // and the main window stay as they were.
+      {"refuse: raise", with(two, {{"refuse", {"raise", "setMain"}}}), {"raise", "B"}, 1, "failed",
+       [](const Seen& seen, const RunWith&) {
+         EXPECT_EQ(in(seen.state, "/windows/0/uuid"), "A");
+         EXPECT_EQ(in(seen.state, "/windows/0/isMain"), true);
+         EXPECT_EQ(in(seen.state, "/windows/1/isMain"), false);
+       }},
       // A refused write of "AXMain" does not stop the raise, which makes the window main.
       {"refuse: setMain", with(two, {{"refuse", {"setMain"}}}), {"raise", "B"}, 0, "{}",
        [](const Seen& seen, const RunWith&) {

@@ -73,6 +73,8 @@ TEST(PercentDecode, Table) {
       {"a+b", "a+b"},
       {"%C3%A9t%C3%A9", "été"},
       {"%c3%a9", "é"},
+      {"%2F%3f%EF%BC%8F", "/?／"},
+      {"%F0%9F%98%80", "\U0001F600"},
       {"100%", std::nullopt},
       {"%2", std::nullopt},
       {"%zz", std::nullopt},
