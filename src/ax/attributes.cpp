@@ -1,11 +1,19 @@
 #include "ax/attributes.h"
 
+#include "base/utf8.h"
+
 namespace quillow::ax {
 namespace {
 
+// Every value read from the browser passes here: a text that is not valid UTF-8 is repaired
+// before anything compares it or writes it out, whichever platform layer read it.
 Read<Value> fromStatus(Status status, Value value) {
   switch (readOutcome(status)) {
-    case ReadOutcome::value: return value;
+    case ReadOutcome::value:
+      if (auto* text = std::get_if<std::string>(&value); text != nullptr && !utf8::isValid(*text)) {
+        *text = utf8::repaired(*text);
+      }
+      return value;
     case ReadOutcome::absent: return Read<Value>::absent();
     case ReadOutcome::noAnswer: break;
   }

@@ -10,6 +10,8 @@
 
 // Typed reading of attributes. Each read tells a value, absent and no answer apart (see
 // ax/read.h); nothing here throws but Failure::notTrusted, when the permission was withdrawn.
+// A text read that is not valid UTF-8 comes back repaired, each ill-formed sequence replaced by
+// U+FFFD.
 namespace quillow::ax {
 
 // The attribute's value when the platform answers with a value of kind T (std::string, bool,

@@ -203,6 +203,15 @@ TEST(Doctor, TheStatusIsTheFirstProblems) {
   EXPECT_EQ(other.summary(report)[8], "closeButton:noAnswer");
 }
 
+TEST(Doctor, TextThatIsNotUtf8IsReportedRepaired) {
+  Browser browser;
+  browser.tree->set(browser.window.window, "AXIdentifier", std::string("SafariWindow?UUID=W\xFF"));
+  const Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 0);
+  EXPECT_EQ(browser.summary(report), kAll);
+  EXPECT_EQ(report["checks"][6]["window"], "W\xEF\xBF\xBD");
+}
+
 TEST(Doctor, APermissionWithdrawnDuringTheRunEndsItWithNotTrusted) {
   Browser browser;
   browser.tree->script(browser.window.tabBar, Operation::read, "AXChildren", ax::status::apiDisabled);

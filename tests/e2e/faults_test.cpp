@@ -158,6 +158,34 @@ TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
   EXPECT_LT(secondsSince(started), 30.0);
 }
 
+// A window identifier with a byte that is not UTF-8, through the whole substitute platform:
+// every command prints it repaired, and doctor prints its report.
+TEST_F(FaultsTest, TextThatIsNotUtf8IsRepairedBeforeItIsPrinted) {
+  const std::string invalid = "SafariWindow?UUID=A\xFF" "B";
+  const std::string repaired = "A\xEF\xBF\xBD" "B";
+  HostileApplication application(registry, [&](const wire::Request& r) {
+    if (r.operation == wire::Operation::performAction) return reply(r, 0);
+    return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {
+      if (r.element == wire::kApplicationElement && name == "AXWindows") return {0, std::vector<std::uint64_t>{100}};
+      if (r.element == 100 && name == "AXIdentifier") return {0, invalid};
+      if (r.element == 100 && name == "AXMain") return {0, true};
+      return {ax::status::attributeUnsupported, {}};
+    });
+  });
+  const Outcome windows = hostile({"windows"});
+  EXPECT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.out, "[{\"uuid\":\"" + repaired + "\",\"isMain\":true}]\n");
+
+  const Outcome doctor = hostile({"doctor"});
+  EXPECT_EQ(doctor.status, 4);  // no menu bar
+  EXPECT_EQ(doctor.err, "quillow: notFound\n");
+  const Json report = Json::parse(doctor.out);
+  ASSERT_EQ(report["checks"].size(), 9u) << doctor.out;
+  EXPECT_EQ(report["checks"][5], (Json{{"check", "windows"}, {"ok", true}, {"ms", report["checks"][5]["ms"]}, {"count", 1}}));
+  EXPECT_EQ(report["checks"][6]["window"], repaired);
+  EXPECT_EQ(hostile({"raise", repaired}).status, 0);
+}
+
 TEST_F(FaultsTest, AnExecutableNotGrantedIsAnsweredApiDisabled) {
   const SimProcess sim(registry);
   // This test program itself is not in the access list.
