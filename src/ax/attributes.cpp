@@ -1,5 +1,6 @@
 #include "ax/attributes.h"
 
+#include "ax/visit_budget.h"
 #include "base/utf8.h"
 
 namespace quillow::ax {
@@ -44,6 +45,7 @@ template Read<std::vector<Element>> as(Read<Value>);
 
 template <class T>
 Read<T> attribute(const Element& element, std::string_view name) {
+  if (!VisitBudget::spend()) return Read<T>::noAnswer();
   Value value;
   const Status status = element.copyAttributeValue(name, value);
   Read<Value> read = fromStatus(status, std::move(value));
@@ -61,6 +63,7 @@ template Read<Element> attribute(const Element&, std::string_view);
 template Read<std::vector<Element>> attribute(const Element&, std::string_view);
 
 std::vector<Read<Value>> attributes(const Element& element, std::initializer_list<std::string_view> names) {
+  if (!VisitBudget::spend()) return std::vector<Read<Value>>(names.size(), Read<Value>::noAnswer());
   std::vector<AttributeValue> values;
   const Status message = element.copyMultipleAttributeValues(names, values);
   ReadOutcome outcome = readOutcome(message);
