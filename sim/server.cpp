@@ -55,6 +55,7 @@ struct Peer {
   bool listed = false;     // whether that executable was on the access list then
   Trust trust = Trust::unchecked;
   ax::wire::FrameReader reader;
+  bool backlog = false;  // its turn ended with requests received and not yet answered
   std::string out;  // answers being sent
   std::size_t outOffset = 0;
   std::size_t heldBytes = 0;  // answers held back by a delay
@@ -109,7 +110,7 @@ class Loop {
   bool serveWhileBusy(std::uint64_t id, Peer& peer);
   bool receive(Peer& peer, bool& quiet);
   bool checkSender(Peer& peer, pid_t sender);
-  bool answerRequests(std::uint64_t id, Peer& peer);
+  bool answerRequests(std::uint64_t id, Peer& peer, double turnEnds);
   bool answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request);
   bool deliver(Peer& peer, const std::string& bytes, const std::string& traceLine);
   bool flush(Peer& peer);
@@ -151,7 +152,8 @@ int Loop::run() {
       fds.push_back({peer.socket.get(), static_cast<short>(POLLIN | (peer.out.size() > peer.outOffset ? POLLOUT : 0)), 0});
       polled.push_back(id);
     }
-    const double wake = nextWake(now);
+    const bool backlog = std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p.second.backlog; });
+    const double wake = backlog ? now : nextWake(now);
     const timespec timeout = durationOf(wake - monotonicSeconds());
     if (ppoll(fds.data(), fds.size(), wake == kNever ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) return 1;
     if (fds[0].revents != 0) return 0;
@@ -160,11 +162,10 @@ int Loop::run() {
     double signalsChecked = roundStarted;
     for (std::size_t i = 0; i < polled.size(); ++i) {
       const short events = fds[i + 2].revents;
-      if (events == 0) continue;
       const auto peer = peers_.find(polled[i]);
-      if (peer == peers_.end()) continue;
+      if (peer == peers_.end() || (events == 0 && !peer->second.backlog)) continue;
       const bool keep = ((events & POLLOUT) == 0 || flush(peer->second)) &&
-                        ((events & ~POLLOUT) == 0 || serveWhileBusy(peer->first, peer->second));
+                        (((events & ~POLLOUT) == 0 && !peer->second.backlog) || serveWhileBusy(peer->first, peer->second));
       if (!keep) drop(peer);
       const double time = monotonicSeconds();
       if (time - signalsChecked > kSignalCheckSeconds) {
@@ -257,11 +258,15 @@ bool Loop::evictIdlest(double now) {
 }
 
 // Reads and answers what the peer sends for one turn, staying awake for a moment after each
-// answer for its next request.
+// answer for its next request. Requests left over from its last turn come first.
 bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
   const double turnEnds = monotonicSeconds() + kTurnSeconds;
   double awakeUntil = 0;  // nothing answered yet: a quiet first read goes back to polling
+  if (peer.backlog && !answerRequests(id, peer, turnEnds)) return false;
   for (;;) {
+    // Its turn is over with requests still waiting: nothing more is read from it until they are
+    // answered, so what it sends waits in the socket.
+    if (peer.backlog) return true;
     bool quiet = false;
     if (!receive(peer, quiet)) return false;
     const double now = monotonicSeconds();
@@ -271,7 +276,7 @@ bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
       sched_yield();
       continue;
     }
-    if (!answerRequests(id, peer)) return false;
+    if (!answerRequests(id, peer, turnEnds)) return false;
     if (now >= turnEnds) return true;
     // A peer waiting for an answer of ours asks nothing meanwhile.
     if (peer.heldCount > 0 || peer.out.size() > peer.outOffset) return true;
@@ -332,10 +337,17 @@ bool Loop::checkSender(Peer& peer, pid_t sender) {
   return true;
 }
 
-bool Loop::answerRequests(std::uint64_t id, Peer& peer) {
+// Answers the complete requests received, until the turn ends at `turnEnds` (at least one is
+// answered); the rest wait for the peer's next turn.
+bool Loop::answerRequests(std::uint64_t id, Peer& peer, double turnEnds) {
   std::string payload;
   bool completed = false;
+  peer.backlog = false;
   for (;;) {
+    if (completed && monotonicSeconds() >= turnEnds) {
+      peer.backlog = true;
+      break;
+    }
     const std::size_t limit = peer.trust == Trust::granted ? ax::wire::kMaxMessage : kMaxUncheckedMessage;
     const auto next = peer.reader.next(payload, limit);
     if (next == ax::wire::FrameReader::Next::needMore) break;
@@ -357,7 +369,10 @@ bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request
       peer.trust == Trust::granted ? browser_.handle(request)
                                    : SimulatedBrowser::Answer{{request.number, ax::status::apiDisabled, {}}, {}};
   std::string bytes = ax::wire::encodeReply(answer.reply);
-  if (bytes.size() - 4 > ax::wire::kMaxMessage) {
+  const std::size_t limit = request.operation == ax::wire::Operation::copyMultipleAttributes
+                                ? ax::wire::kMaxMultipleAnswer
+                                : ax::wire::kMaxMessage;
+  if (bytes.size() - 4 > limit) {
     answer.reply = {request.number, ax::status::failure, {}};
     bytes = ax::wire::encodeReply(answer.reply);
   }

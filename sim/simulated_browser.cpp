@@ -176,6 +176,12 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
       break;
     case ax::wire::Operation::copyMultipleAttributes: {
       answer.delay = delayFor(request.names);  // the slowest of them
+      // Measured on what the tree holds, before anything is copied: an answer over its budget
+      // is refused whole, as no answer.
+      if (multipleAnswerSize(request) > ax::wire::kMaxMultipleAnswer) {
+        reply.status = status::failure;
+        break;
+      }
       const std::vector<std::string_view> names(request.names.begin(), request.names.end());
       std::vector<std::pair<ax::Status, ax::IdValue>> values;
       reply.status = tree_->readMultiple(request.element, names, values);
@@ -196,6 +202,15 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
       break;
   }
   return answer;
+}
+
+std::size_t SimulatedBrowser::multipleAnswerSize(const ax::wire::Request& request) const {
+  std::size_t size = 4 + 4 + 1 + 4;  // number, status, no value, count
+  for (const std::string& name : request.names) {
+    const ax::IdValue* stored = tree_->get(request.element, name);
+    size += 4 + (stored != nullptr ? ax::wire::encodedSize(*stored) : 1);
+  }
+  return size;
 }
 
 std::chrono::microseconds SimulatedBrowser::delayFor(std::span<const std::string> names) const {

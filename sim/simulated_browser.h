@@ -31,7 +31,9 @@ class SimulatedBrowser {
 
   // Answers one request of a trusted peer. Its effect on the browser happens now, whatever
   // the delay. Elements, element lists and the attributes that hold them (the structure of
-  // the tree) are read-only to peers, and a peer adds no attributes.
+  // the tree) are read-only to peers, and a peer adds no attributes. A read of several
+  // attributes whose answer would exceed wire::kMaxMultipleAnswer is answered with the generic
+  // failure, before anything is copied.
   Answer handle(const ax::wire::Request& request);
   // The delay of an answer to a request that reads, writes or performs these names: the
   // scenario's latency plus the largest of their "slow" delays.
@@ -52,6 +54,8 @@ class SimulatedBrowser {
  private:
   using NodeId = ax::MemoryTree::NodeId;
 
+  // The payload of the reply to a read of several attributes, from what the tree holds.
+  std::size_t multipleAnswerSize(const ax::wire::Request& request) const;
   void installWindow(const BrowserTree::Window& window, const std::string& uuid);
   bool writableByPeers(NodeId node, std::string_view name, const ax::IdValue& value) const;
   ax::Status refusedOr(const char* action, const std::function<ax::Status()>& act);

@@ -199,6 +199,11 @@ class GrantedClient {
     auto* id = std::get_if<ax::ElementId>(&reply.value);
     return id != nullptr ? id->id : 0;
   }
+  // Reads several attributes in one message.
+  wire::Reply several(std::uint64_t element, std::vector<std::string> names) {
+    return connection_.send({0, wire::Operation::copyMultipleAttributes, element, {}, {}, std::move(names)});
+  }
+  bool connected() const { return connection_.connected(); }
 
  private:
   ax::Connection connection_;
@@ -262,6 +267,80 @@ TEST_F(SimPeersTest, AGrantedClientCannotGrowTheBrowser) {
   for (int i = 0; i < 20000; ++i) client.read(field, "AXDistinct" + std::to_string(i));
   EXPECT_LT(sim.residentKiB() - before, 64 * 1024);
   EXPECT_EQ(std::get<std::string>(client.read(field, "AXValue").value), mebibyte + "99");
+}
+
+// A read of several attributes names at most 64, and its answer holds at most 1 MiB: a larger
+// one is refused whole, before anything is copied, and a request naming more closes the
+// connection.
+TEST_F(SimPeersTest, AReadOfSeveralAttributesIsBounded) {
+  registry.grant(ax::registry::ownExecutable());
+  const SimProcess sim(registry, {"--scenario", scenario(R"({"windows":[{"uuid":"A","main":true,"tabs":20000}]})")});
+  GrantedClient client(sim);
+  const std::uint64_t window = client.list(wire::kApplicationElement, "AXWindows").at(0);
+  const std::uint64_t tabBar = client.list(window, "AXChildren").at(0);
+  const std::vector<std::string> roles(wire::kMaxAttributeNames, "AXRole");
+  const std::vector<std::string> lists(wire::kMaxAttributeNames, "AXChildren");  // 160 KB each
+  const struct {
+    const char* what;
+    std::uint64_t element;
+    std::vector<std::string> names;
+    ax::Status status;
+    std::size_t values;
+  } cases[] = {
+      {"as many names as a read may have", wire::kApplicationElement, roles, ax::status::success, roles.size()},
+      {"two large lists", tabBar, {"AXIdentifier", "AXChildren", "AXChildren"}, ax::status::success, 3},
+      {"an answer over its budget", tabBar, lists, ax::status::failure, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wire::Reply reply = client.several(c.element, c.names);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.values.size(), c.values);
+  }
+  std::vector<std::string> tooMany = roles;
+  tooMany.push_back("AXRole");
+  EXPECT_EQ(client.several(wire::kApplicationElement, tooMany).status, ax::status::cannotComplete);
+  EXPECT_FALSE(client.connected()) << "the browser hung up";
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+// Granted peers that send the largest message there is, full of empty names, stall no one: each
+// is hung up on as soon as its request is in, and the browser does not grow with them.
+TEST_F(SimPeersTest, FloodsOfNamesStallNoOne) {
+  registry.grant(ax::registry::ownExecutable());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)},
+                       {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}});
+  const long before = sim.residentKiB();
+  // A read of about four million empty names: the count, then four bytes of length for each.
+  const std::uint32_t count = (wire::kMaxMessage - 64) / 4;
+  std::string request = wire::encodeRequest({1, wire::Operation::copyMultipleAttributes, wire::kApplicationElement});
+  request.resize(request.size() - 4);
+  for (int i = 0; i < 4; ++i) request += static_cast<char>(count >> (8 * i));
+  request.append(std::size_t{count} * 4, '\0');
+  const std::uint32_t size = static_cast<std::uint32_t>(request.size() - 4);
+  for (int i = 0; i < 4; ++i) request[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+
+  std::atomic<int> hungUp{0};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 4; ++i) {
+    flooders.emplace_back([&] {
+      const RawPeer peer(sim.socketPath());
+      for (std::size_t sent = 0; sent < request.size(); sent += 1024 * 1024) {
+        if (!peer.send(std::string_view(request).substr(sent, 1024 * 1024))) break;
+      }
+      if (peer.hungUpWithin(testing::kHangSeconds)) ++hungUp;
+    });
+  }
+  int runs = 0;
+  while (runs < 3 || hungUp < 4) {
+    const Outcome windows = quillow({"windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    if (++runs == 100) break;  // a hang, caught below
+  }
+  for (std::thread& flooder : flooders) flooder.join();
+  EXPECT_EQ(hungUp, 4);
+  EXPECT_LT(sim.residentKiB() - before, 160 * 1024);
 }
 
 // A peer's executable, named at the path it was started from.
