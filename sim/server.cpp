@@ -54,6 +54,7 @@ struct Peer {
   std::string executable;  // that process's executable when it connected
   bool listed = false;     // whether that executable was on the access list then
   Trust trust = Trust::unchecked;
+  bool closing = false;  // refused: closed once its refusal is sent, reading nothing more
   ax::wire::FrameReader reader;
   bool backlog = false;  // its turn ended with requests received and not yet answered
   std::string out;  // answers being sent
@@ -149,7 +150,8 @@ int Loop::run() {
     fds.assign({{signalFd.get(), POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
     polled.clear();
     for (const auto& [id, peer] : peers_) {
-      fds.push_back({peer.socket.get(), static_cast<short>(POLLIN | (peer.out.size() > peer.outOffset ? POLLOUT : 0)), 0});
+      const short events = static_cast<short>((peer.closing ? 0 : POLLIN) | (peer.out.size() > peer.outOffset ? POLLOUT : 0));
+      fds.push_back({peer.socket.get(), events, 0});
       polled.push_back(id);
     }
     const bool backlog = std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p.second.backlog; });
@@ -243,14 +245,24 @@ std::size_t Loop::peerRoom() const {
   return std::clamp<std::size_t>(static_cast<std::size_t>(spare / 2), 1, kMaxPeers);
 }
 
-// Without room for a new connection, the peer idle the longest makes room, if it has been
-// idle for a while: one that waits for nothing and has sent nothing it could be waiting on.
+// Without room for a new connection, a peer that was refused makes room, whatever it is doing:
+// it is owed nothing more. Without one, the peer idle the longest does, if it has been idle for
+// a while: one that waits for nothing and has sent nothing it could be waiting on.
 bool Loop::evictIdlest(double now) {
+  auto refused = peers_.end();
   auto idlest = peers_.end();
   for (auto peer = peers_.begin(); peer != peers_.end(); ++peer) {
     const Peer& p = peer->second;
+    if (p.trust == Trust::refused) {
+      if (refused == peers_.end() || p.lastActivity < refused->second.lastActivity) refused = peer;
+      continue;
+    }
     if (p.heldCount > 0 || p.out.size() > p.outOffset || p.reader.pending() > 0) continue;
     if (idlest == peers_.end() || p.lastActivity < idlest->second.lastActivity) idlest = peer;
+  }
+  if (refused != peers_.end()) {
+    drop(refused);
+    return true;
   }
   if (idlest == peers_.end() || now - idlest->second.lastActivity < kEvictableIdleSeconds) return false;
   drop(idlest);
@@ -343,7 +355,7 @@ bool Loop::answerRequests(std::uint64_t id, Peer& peer, double turnEnds) {
   std::string payload;
   bool completed = false;
   peer.backlog = false;
-  for (;;) {
+  while (!peer.closing) {
     if (completed && monotonicSeconds() >= turnEnds) {
       peer.backlog = true;
       break;
@@ -365,9 +377,15 @@ bool Loop::answerRequests(std::uint64_t id, Peer& peer, double turnEnds) {
 }
 
 bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request) {
-  SimulatedBrowser::Answer answer =
-      peer.trust == Trust::granted ? browser_.handle(request)
-                                   : SimulatedBrowser::Answer{{request.number, ax::status::apiDisabled, {}}, {}};
+  if (peer.trust != Trust::granted) {
+    // A peer that is not granted is told so once, then closed: it holds no place that a granted
+    // client needs, however often it asks.
+    const ax::wire::Reply refusal{request.number, ax::status::apiDisabled, {}};
+    peer.closing = true;
+    return deliver(peer, ax::wire::encodeReply(refusal),
+                   trace_.enabled() ? Trace::line(request, refusal.status) : std::string());
+  }
+  SimulatedBrowser::Answer answer = browser_.handle(request);
   std::string bytes = ax::wire::encodeReply(answer.reply);
   const std::size_t limit = request.operation == ax::wire::Operation::copyMultipleAttributes
                                 ? ax::wire::kMaxMultipleAnswer
@@ -392,7 +410,8 @@ bool Loop::deliver(Peer& peer, const std::string& bytes, const std::string& trac
   return flush(peer);
 }
 
-// Sends what the socket takes without waiting.
+// Sends what the socket takes without waiting. False when the peer is to be dropped: the
+// socket failed, or a refused peer's refusal is all sent.
 bool Loop::flush(Peer& peer) {
   while (peer.outOffset < peer.out.size()) {
     const ssize_t n = send(peer.socket.get(), peer.out.data() + peer.outOffset, peer.out.size() - peer.outOffset,
@@ -409,6 +428,7 @@ bool Loop::flush(Peer& peer) {
   if (peer.outOffset == peer.out.size()) {
     peer.out.clear();
     peer.outOffset = 0;
+    if (peer.closing) return false;  // its refusal is sent
   } else if (peer.outOffset > 65536 && peer.outOffset * 2 > peer.out.size()) {
     peer.out.erase(0, peer.outOffset);
     peer.outOffset = 0;

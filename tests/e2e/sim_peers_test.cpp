@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
@@ -113,6 +115,8 @@ TEST_F(SimPeersTest, ASlowReaderStallsNoOneAndIsDropped) {
 }
 
 TEST_F(SimPeersTest, PeersThatHoldAHalfRequestOrSitIdleAreDropped) {
+  // Granted: a peer that is not is closed after its first answer, however active.
+  registry.grant(ax::registry::ownExecutable());
   const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
   const RawPeer idle(sim.socketPath());
   const RawPeer partial(sim.socketPath());
@@ -341,6 +345,45 @@ TEST_F(SimPeersTest, FloodsOfNamesStallNoOne) {
   for (std::thread& flooder : flooders) flooder.join();
   EXPECT_EQ(hungUp, 4);
   EXPECT_LT(sim.residentKiB() - before, 160 * 1024);
+}
+
+// Strangers (peers not on the access list) that keep asking, a thousand of them, reconnecting
+// whenever they are closed: a granted client still gets in and is answered, every time.
+TEST_F(SimPeersTest, AThousandStrangersLeaveRoomForAGrantedClient) {
+  // This test program is not granted.
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  const std::size_t strangers = std::min<std::size_t>(1000, static_cast<std::size_t>(files.rlim_cur) - 64);
+  const std::string request = readRequest(wire::kApplicationElement, "AXWindows");
+  std::atomic<bool> stop{false};
+  std::atomic<long> refusals{0};
+  std::thread asking([&] {
+    std::vector<FileDescriptor> peers(strangers);
+    while (!stop) {
+      const auto round = std::chrono::steady_clock::now();
+      for (FileDescriptor& peer : peers) {
+        char buffer[256];
+        ssize_t n = 0;
+        while (peer && (n = recv(peer.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0) ++refusals;
+        if (peer && (n == 0 || (n < 0 && errno != EAGAIN))) peer.reset();  // closed: connect again
+        if (!peer) peer.reset(testing::connectUnix(sim.socketPath(), true));
+        if (peer && send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) peer.reset();
+      }
+      // Every stranger asks again 0.2 second after it last did.
+      std::this_thread::sleep_until(round + std::chrono::milliseconds(200));
+    }
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return refusals > static_cast<long>(strangers); })) << "no flood";
+  for (int run = 0; run < 5; ++run) {
+    const Outcome windows = quillow({"windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.out, "[{\"uuid\":\"A\",\"isMain\":true}]\n");
+  }
+  stop = true;
+  asking.join();
 }
 
 // A peer's executable, named at the path it was started from.
