@@ -96,7 +96,7 @@ timespec durationOf(double seconds) {
 // The event loop: peers, the answers held back for them, and accepting new ones.
 class Loop {
  public:
-  Loop(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace, int listenFd)
+  Loop(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace, int listenFd)
       : browser_(browser), registry_(registry), trace_(trace), listenFd_(listenFd) {}
 
   int run();
@@ -122,7 +122,7 @@ class Loop {
 
   SimulatedBrowser& browser_;
   const ax::registry::Directory& registry_;
-  const Trace& trace_;
+  Trace& trace_;
   int listenFd_;
   Peers peers_;
   std::uint64_t nextPeer_ = 1;
@@ -475,7 +475,7 @@ void Loop::dropExpired(double now) {
 
 }  // namespace
 
-Server::Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace)
+Server::Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace)
     : browser_(browser), registry_(registry), trace_(trace) {}
 
 bool Server::listen(const std::string& socketName, std::string& error) {

@@ -33,7 +33,7 @@ inline constexpr double kPartialRequestSeconds = 2.0;
 // it, and a peer is served for a few milliseconds at a time, so that no peer waits for another.
 class Server {
  public:
-  Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace);
+  Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace);
 
   // Binds the socket in the registry; false with `error` set when that fails.
   bool listen(const std::string& socketName, std::string& error);
@@ -43,7 +43,7 @@ class Server {
  private:
   SimulatedBrowser& browser_;
   const ax::registry::Directory& registry_;
-  const Trace& trace_;
+  Trace& trace_;
   FileDescriptor listening_;
 };
 

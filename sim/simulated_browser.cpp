@@ -1,6 +1,7 @@
 #include "sim/simulated_browser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +267,17 @@ bool SimulatedBrowser::saveState(std::string& error) {
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : stateFile_.substr(0, slash));
   const std::string name = slash == std::string::npos ? stateFile_ : stateFile_.substr(slash + 1);
   const FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd && !name.empty()) {
+    // Looked at through the directory the file is then written in. The rename would replace a
+    // device, a FIFO or a socket by a regular file: such a name is left alone. A symbolic link
+    // is replaced, not followed, so what it names is never touched.
+    struct stat there {};
+    if (fstatat(fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+        !S_ISLNK(there.st_mode)) {
+      error = "cannot write the state file " + stateFile_ + (S_ISDIR(there.st_mode) ? ": Is a directory" : ": not a regular file");
+      return false;
+    }
+  }
   const int reason =
       !fd ? errno : (name.empty() ? EISDIR : writeFileAtomically(fd.get(), name, contents, FileMode{0600, false}));
   if (reason != 0) error = "cannot write the state file " + stateFile_ + ": " + std::strerror(reason);

@@ -46,9 +46,10 @@ class SimulatedBrowser {
 
   // The state as JSON: {"windows":[{"uuid","isMain","tabs","address","loaded"}]} in window order.
   std::string state() const;
-  // Writes the state file now (nothing without one); false with `error` set when it cannot.
-  // Later changes rewrite it, and report a failure on standard error once until a write
-  // succeeds again.
+  // Writes the state file now (nothing without one); false with `error` set when it cannot,
+  // or when something other than a regular file or a symbolic link (which is replaced, not
+  // followed) is in its place. Later changes rewrite it, and report a failure on standard error
+  // once until a write succeeds again.
   bool saveState(std::string& error);
 
  private:
