@@ -35,6 +35,9 @@ constexpr double kSpinSeconds = 0.0002;
 constexpr double kSignalCheckSeconds = 0.02;
 // Out of descriptors, the server stops accepting for this long instead of spinning.
 constexpr double kAcceptBackoffSeconds = 0.1;
+// Answers of one batch: beyond this, the peer's further requests wait for the next batch, so
+// that answers held for the state file to be written stay few.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 // Connections accepted at most in one round, so that a flood of them does not hold up the loop.
 constexpr int kAcceptsPerRound = 16;
 // Without room for a new connection, a peer idle this long gives up its place. A client pauses
@@ -112,7 +115,7 @@ class Loop {
   bool receive(Peer& peer, bool& quiet);
   bool checkSender(Peer& peer, pid_t sender);
   bool answerRequests(std::uint64_t id, Peer& peer, double turnEnds);
-  bool answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request);
+  bool answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request, std::vector<std::string>& traced);
   bool deliver(Peer& peer, const std::string& bytes, const std::string& traceLine);
   bool flush(Peer& peer);
   void drop(Peers::iterator peer);
@@ -145,6 +148,7 @@ int Loop::run() {
     const double now = monotonicSeconds();
     sendHeldAnswers();
     browser_.runDueEvents();
+    browser_.saveIfChanged();
 
     const bool accepting = now >= acceptAgainAt_;
     fds.assign({{signalFd.get(), POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
@@ -349,41 +353,52 @@ bool Loop::checkSender(Peer& peer, pid_t sender) {
   return true;
 }
 
-// Answers the complete requests received, until the turn ends at `turnEnds` (at least one is
-// answered); the rest wait for the peer's next turn.
+// Answers a batch of the complete requests received: until the turn ends at `turnEnds` or
+// kBatchBytes of answers wait to be sent (at least one is answered); the rest wait for the
+// peer's next turn. The batch's answers go out together, after the state file was written once
+// for all of them: a client that has its answer finds the change on disk, and in the trace.
 bool Loop::answerRequests(std::uint64_t id, Peer& peer, double turnEnds) {
   std::string payload;
   bool completed = false;
+  bool keep = true;
+  std::vector<std::string> traced;
   peer.backlog = false;
-  while (!peer.closing) {
-    if (completed && monotonicSeconds() >= turnEnds) {
+  while (keep && !peer.closing) {
+    if (completed && (monotonicSeconds() >= turnEnds || peer.out.size() - peer.outOffset >= kBatchBytes)) {
       peer.backlog = true;
       break;
     }
     const std::size_t limit = peer.trust == Trust::granted ? ax::wire::kMaxMessage : kMaxUncheckedMessage;
     const auto next = peer.reader.next(payload, limit);
     if (next == ax::wire::FrameReader::Next::needMore) break;
-    if (next == ax::wire::FrameReader::Next::tooLarge) return false;
-    const auto request = ax::wire::decodeRequest(payload);
-    if (!request || !answer(id, peer, *request)) return false;
+    const auto request =
+        next == ax::wire::FrameReader::Next::frame ? ax::wire::decodeRequest(payload) : std::nullopt;
+    keep = request && answer(id, peer, *request, traced);
     completed = true;
   }
+  browser_.saveIfChanged();
+  // Requests that reached the browser had their effect, even when their peer is dropped now.
+  for (const std::string& line : traced) trace_.write(line);
+  if (!keep) return false;
   if (peer.reader.pending() == 0) {
     peer.partialSince = -1;
   } else if (completed || peer.partialSince < 0) {
     peer.partialSince = monotonicSeconds();
   }
-  return true;
+  return flush(peer);
 }
 
-bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request) {
+// Queues the answer to one request, or holds it back for its delay; its trace line goes to
+// `traced` when it is queued. False when the peer is to be dropped.
+bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request, std::vector<std::string>& traced) {
   if (peer.trust != Trust::granted) {
     // A peer that is not granted is told so once, then closed: it holds no place that a granted
     // client needs, however often it asks.
     const ax::wire::Reply refusal{request.number, ax::status::apiDisabled, {}};
     peer.closing = true;
-    return deliver(peer, ax::wire::encodeReply(refusal),
-                   trace_.enabled() ? Trace::line(request, refusal.status) : std::string());
+    peer.out += ax::wire::encodeReply(refusal);
+    if (trace_.enabled()) traced.push_back(Trace::line(request, refusal.status));
+    return true;
   }
   SimulatedBrowser::Answer answer = browser_.handle(request);
   std::string bytes = ax::wire::encodeReply(answer.reply);
@@ -396,7 +411,11 @@ bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request
   }
   if (peer.queued() > 0 && peer.queued() + bytes.size() > kMaxQueuedBytes) return false;  // over its cap
   std::string traceLine = trace_.enabled() ? Trace::line(request, answer.reply.status) : std::string();
-  if (answer.delay.count() <= 0) return deliver(peer, bytes, traceLine);
+  if (answer.delay.count() <= 0) {
+    peer.out += bytes;
+    if (!traceLine.empty()) traced.push_back(std::move(traceLine));
+    return true;
+  }
   peer.heldBytes += bytes.size();
   ++peer.heldCount;
   const double due = monotonicSeconds() + std::chrono::duration<double>(answer.delay).count();

@@ -62,7 +62,10 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
   if (browser_.newTabItem != 0) {
     tree_->onAction(browser_.newTabItem, "AXPress", [this](MemoryTree&, NodeId) {
       return refusedOr("pressNewTab", [this] {
+        if (browser_.tabCount() + tabsToCome_ >= kMaxTabs) return status::actionUnsupported;
+        if (scenario_.newTabDelayMs >= 0) ++tabsToCome_;
         after(scenario_.newTabDelayMs, [this] {
+          --tabsToCome_;
           for (const auto& window : browser_.windows()) {
             const auto* main = tree_->get(window.window, "AXMain");
             if (main != nullptr && *main == ax::IdValue(true)) {
@@ -165,7 +168,7 @@ void SimulatedBrowser::runDueEvents() {
     event();
     ran = true;
   }
-  if (ran) changed();
+  if (ran) changed_ = true;
 }
 
 SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& request) {
@@ -195,11 +198,11 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
         break;
       }
       reply.status = tree_->write(request.element, request.name, request.value);
-      changed();
+      changed_ = true;
       break;
     case ax::wire::Operation::performAction:
       reply.status = tree_->perform(request.element, request.name);
-      changed();
+      changed_ = true;
       break;
   }
   return answer;
@@ -252,7 +255,7 @@ std::string SimulatedBrowser::state() const {
     const auto loaded = loaded_.find(window.window);
     windows.push_back({{"uuid", uuid != uuids_.end() ? uuid->second : std::string()},
                        {"isMain", main != nullptr && *main == ax::IdValue(true)},
-                       {"tabs", tree_->list(window.tabBar).size()},
+                       {"tabs", browser_.tabCount(window)},
                        {"address", addressText != nullptr ? *addressText : std::string()},
                        {"loaded", loaded != loaded_.end() ? loaded->second : std::vector<std::string>{}}});
   }
@@ -261,6 +264,7 @@ std::string SimulatedBrowser::state() const {
 }
 
 bool SimulatedBrowser::saveState(std::string& error) {
+  changed_ = false;
   if (stateFile_.empty()) return true;
   const std::string contents = state() + "\n";
   const auto slash = stateFile_.rfind('/');
@@ -284,7 +288,8 @@ bool SimulatedBrowser::saveState(std::string& error) {
   return reason == 0;
 }
 
-void SimulatedBrowser::changed() {
+void SimulatedBrowser::saveIfChanged() {
+  if (!changed_) return;
   std::string error;
   const bool saved = saveState(error);
   if (!saved && !stateFailing_) std::fprintf(stderr, "quillow-sim: %s\n", error.c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
+#include "sim/simulated_browser.h"
 #include "support/raw_peer.h"
 #include "support/sim_process.h"
 #include "support/unix_socket.h"
@@ -384,6 +387,72 @@ TEST_F(SimPeersTest, AThousandStrangersLeaveRoomForAGrantedClient) {
   }
   stop = true;
   asking.join();
+}
+
+// New Tab presses open tabs only up to the cap, like New Window presses, and a burst of them
+// rewrites the state file once per batch of answers, not once per press.
+TEST_F(SimPeersTest, NewTabPressesAreCappedAndTheStateIsWrittenOncePerBatch) {
+  registry.grant(ax::registry::ownExecutable());
+  const std::string state = registry.file("state.json");
+  const int tabs = static_cast<int>(sim::kMaxTabs) - 10;
+  const SimProcess sim(registry, {"--scenario", scenario(R"({"newTabDelayMs":0,"windows":[{"uuid":"A","main":true,"tabs":)" +
+                                                         std::to_string(tabs) + "}]}"),
+                                  "--state-file", state});
+  GrantedClient client(sim);
+  const std::uint64_t fileItem = client.list(client.one(wire::kApplicationElement, "AXMenuBar"), "AXChildren").at(1);
+  const auto fileMenuItems = client.list(client.list(fileItem, "AXChildren").at(0), "AXChildren");
+  const auto newTab = std::find_if(fileMenuItems.begin(), fileMenuItems.end(), [&](std::uint64_t item) {
+    return client.read(item, "AXIdentifier").value == ax::IdValue(std::string("NewTab"));
+  });
+  ASSERT_NE(newTab, fileMenuItems.end());
+
+  // Every replacement of the state file, from here on.
+  const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(inotify_add_watch(watch.get(), registry.file("").c_str(), IN_MOVED_TO), 0);
+
+  constexpr int kPresses = 2000;
+  std::string burst;
+  for (int i = 0; i < kPresses; ++i) {
+    burst += wire::encodeRequest({static_cast<std::uint32_t>(i + 1), wire::Operation::performAction, *newTab, "AXPress"});
+  }
+  const RawPeer peer(sim.socketPath());
+  ASSERT_TRUE(peer.send(burst));
+  std::map<ax::Status, int> answered;
+  wire::FrameReader reader;
+  std::string payload;
+  pollfd readable{peer.fd(), POLLIN, 0};
+  for (int replies = 0; replies < kPresses;) {
+    if (reader.next(payload) == wire::FrameReader::Next::frame) {
+      const auto reply = wire::decodeReply(payload);
+      ASSERT_TRUE(reply);
+      ++answered[reply->status];
+      ++replies;
+      continue;
+    }
+    char buffer[65536];
+    ASSERT_EQ(poll(&readable, 1, static_cast<int>(testing::kHangSeconds * 1000)), 1);
+    const ssize_t n = recv(peer.fd(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    reader.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(answered, (std::map<ax::Status, int>{{ax::status::success, 10}, {ax::status::actionUnsupported, kPresses - 10}}));
+  const auto tabsNow = [&] { return testing::readState(state).value(Json::json_pointer("/windows/0/tabs"), 0); };
+  ASSERT_TRUE(testing::waitUntil([&] { return tabsNow() >= tabs + 10; }));
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+  EXPECT_EQ(tabsNow(), tabs + 10);
+
+  int replaced = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch.get(), events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string(event->name) == "state.json") ++replaced;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  EXPECT_GE(replaced, 1);
+  EXPECT_LE(replaced, 20) << "of " << kPresses << " presses";
 }
 
 // A peer's executable, named at the path it was started from.
