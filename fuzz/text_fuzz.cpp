@@ -1,4 +1,5 @@
-// The identifier syntax, the text rules and percent decoding, on arbitrary bytes.
+// The identifier syntax, the text rules, percent decoding and the repair of text that is not
+// UTF-8, on arbitrary bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 
 #include "check.h"
 
+#include "base/utf8.h"
 #include "browser/safari/identifier.h"
 #include "browser/text.h"
 
@@ -13,6 +15,17 @@ using namespace quillow;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+
+  // Repair gives valid UTF-8, changes valid text not at all, and is done once for all; the
+  // core's check of UTF-8 and the text rules' agree.
+  const std::string repaired = utf8::repaired(text);
+  check(utf8::isValid(repaired), "repaired text is UTF-8");
+  check(utf8::isValid(text) == (repaired == text), "only what is not UTF-8 is repaired");
+  check(utf8::repaired(repaired) == repaired, "repairing twice changes nothing");
+  check(utf8::isValid(text) == text::isValidUtf8(text), "both checks of UTF-8 agree");
+  std::u16string units(size / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  check(utf8::isValid(utf8::fromUtf16(units)), "UTF-16 becomes UTF-8 whatever its surrogates");
 
   // Whole characters cover the text exactly, in order, and none is empty.
   std::string joined;

@@ -1,5 +1,6 @@
 // The substitute platform's messages, as a hostile or broken application could send them:
-// decoding never fails badly, and whatever decodes encodes back to the same message.
+// decoding never fails badly, whatever decodes is within the limits of the read of several
+// attributes, and it encodes back to the same message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   if (const auto reply = wire::decodeReply(input)) {
+    // The read of several attributes: never more answers than a request may name, nor an
+    // answer beyond its budget.
+    check(reply->values.size() <= wire::kMaxAttributeNames, "replies hold at most the names a request may have");
+    check(reply->values.empty() || size <= wire::kMaxMultipleAnswer, "several attributes' answers stay within budget");
     const auto again = wire::decodeReply(wire::encodeReply(*reply).substr(4));
     check(again && again->number == reply->number && again->status == reply->status && again->value == reply->value &&
               again->values == reply->values,
           "replies round-trip");
   }
   if (const auto request = wire::decodeRequest(input)) {
+    check(request->names.size() <= wire::kMaxAttributeNames, "requests name at most the limit");
     const auto again = wire::decodeRequest(wire::encodeRequest(*request).substr(4));
     check(again && again->number == request->number && again->operation == request->operation &&
               again->element == request->element && again->name == request->name && again->value == request->value &&

@@ -1,6 +1,7 @@
 #include "sim/browser_tree.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace quillow::sim {
@@ -71,10 +72,12 @@ BrowserTree::Window BrowserTree::addWindow(const WindowOptions& options, bool at
 }
 
 std::vector<BrowserTree::Window> BrowserTree::windows() const {
+  // Looked up by element, so that a thousand windows cost a thousand lookups, not a million.
+  std::map<NodeId, const Window*> byElement;
+  for (const Window& w : windows_) byElement.emplace(w.window, &w);
   std::vector<Window> ordered;
   for (NodeId id : tree_->list(application(), "AXWindows")) {
-    const auto found = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.window == id; });
-    if (found != windows_.end()) ordered.push_back(*found);
+    if (const auto found = byElement.find(id); found != byElement.end()) ordered.push_back(*found->second);
   }
   return ordered;
 }
@@ -83,6 +86,14 @@ BrowserTree::NodeId BrowserTree::addTab(const Window& window) {
   const NodeId tab = tree_->add({{"AXRole", std::string("AXRadioButton")}, {"AXSubrole", std::string("AXTabButton")}});
   tree_->append(window.tabBar, tab);
   return tab;
+}
+
+std::size_t BrowserTree::tabCount(const Window& window) const { return tree_->listSize(window.tabBar); }
+
+std::size_t BrowserTree::tabCount() const {
+  std::size_t count = 0;
+  for (const Window& w : windows_) count += tabCount(w);
+  return count;
 }
 
 void BrowserTree::removeWindow(const Window& window) {

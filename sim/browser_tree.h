@@ -51,6 +51,10 @@ class BrowserTree {
   std::vector<Window> windows() const;
   // Adds one tab button to the window's tab bar.
   NodeId addTab(const Window& window);
+  // The tabs in the window's tab bar.
+  std::size_t tabCount(const Window& window) const;
+  // The tabs of all windows together.
+  std::size_t tabCount() const;
   // Takes the window out of "AXWindows" and removes its elements.
   void removeWindow(const Window& window);
   // Moves the window to the front of "AXWindows" and makes it the only main one.

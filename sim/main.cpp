@@ -105,7 +105,9 @@ int serve(const std::vector<std::string>& arguments) {
   if (!registration) return failWith("cannot register in " + directory->path());
   std::printf("{\"pid\":%d}\n", static_cast<int>(getpid()));
   std::fflush(stdout);
-  return server.run();
+  const int status = server.run();
+  if (trace.dropped() > 0) std::cerr << "quillow-sim: " << trace.dropped() << " lines were dropped from the trace " << traceFile << "\n";
+  return status;
 }
 
 }  // namespace

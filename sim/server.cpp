@@ -35,6 +35,9 @@ constexpr double kSpinSeconds = 0.0002;
 constexpr double kSignalCheckSeconds = 0.02;
 // Out of descriptors, the server stops accepting for this long instead of spinning.
 constexpr double kAcceptBackoffSeconds = 0.1;
+// Answers of one batch: beyond this, the peer's further requests wait for the next batch, so
+// that answers held for the state file to be written stay few.
+constexpr std::size_t kBatchBytes = 64 * 1024;
 // Connections accepted at most in one round, so that a flood of them does not hold up the loop.
 constexpr int kAcceptsPerRound = 16;
 // Without room for a new connection, a peer idle this long gives up its place. A client pauses
@@ -54,7 +57,9 @@ struct Peer {
   std::string executable;  // that process's executable when it connected
   bool listed = false;     // whether that executable was on the access list then
   Trust trust = Trust::unchecked;
+  bool closing = false;  // refused: closed once its refusal is sent, reading nothing more
   ax::wire::FrameReader reader;
+  bool backlog = false;  // its turn ended with requests received and not yet answered
   std::string out;  // answers being sent
   std::size_t outOffset = 0;
   std::size_t heldBytes = 0;  // answers held back by a delay
@@ -94,7 +99,7 @@ timespec durationOf(double seconds) {
 // The event loop: peers, the answers held back for them, and accepting new ones.
 class Loop {
  public:
-  Loop(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace, int listenFd)
+  Loop(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace, int listenFd)
       : browser_(browser), registry_(registry), trace_(trace), listenFd_(listenFd) {}
 
   int run();
@@ -109,8 +114,8 @@ class Loop {
   bool serveWhileBusy(std::uint64_t id, Peer& peer);
   bool receive(Peer& peer, bool& quiet);
   bool checkSender(Peer& peer, pid_t sender);
-  bool answerRequests(std::uint64_t id, Peer& peer);
-  bool answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request);
+  bool answerRequests(std::uint64_t id, Peer& peer, double turnEnds);
+  bool answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request, std::vector<std::string>& traced);
   bool deliver(Peer& peer, const std::string& bytes, const std::string& traceLine);
   bool flush(Peer& peer);
   void drop(Peers::iterator peer);
@@ -120,7 +125,7 @@ class Loop {
 
   SimulatedBrowser& browser_;
   const ax::registry::Directory& registry_;
-  const Trace& trace_;
+  Trace& trace_;
   int listenFd_;
   Peers peers_;
   std::uint64_t nextPeer_ = 1;
@@ -143,15 +148,18 @@ int Loop::run() {
     const double now = monotonicSeconds();
     sendHeldAnswers();
     browser_.runDueEvents();
+    browser_.saveIfChanged();
 
     const bool accepting = now >= acceptAgainAt_;
     fds.assign({{signalFd.get(), POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
     polled.clear();
     for (const auto& [id, peer] : peers_) {
-      fds.push_back({peer.socket.get(), static_cast<short>(POLLIN | (peer.out.size() > peer.outOffset ? POLLOUT : 0)), 0});
+      const short events = static_cast<short>((peer.closing ? 0 : POLLIN) | (peer.out.size() > peer.outOffset ? POLLOUT : 0));
+      fds.push_back({peer.socket.get(), events, 0});
       polled.push_back(id);
     }
-    const double wake = nextWake(now);
+    const bool backlog = std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p.second.backlog; });
+    const double wake = backlog ? now : nextWake(now);
     const timespec timeout = durationOf(wake - monotonicSeconds());
     if (ppoll(fds.data(), fds.size(), wake == kNever ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) return 1;
     if (fds[0].revents != 0) return 0;
@@ -160,11 +168,10 @@ int Loop::run() {
     double signalsChecked = roundStarted;
     for (std::size_t i = 0; i < polled.size(); ++i) {
       const short events = fds[i + 2].revents;
-      if (events == 0) continue;
       const auto peer = peers_.find(polled[i]);
-      if (peer == peers_.end()) continue;
+      if (peer == peers_.end() || (events == 0 && !peer->second.backlog)) continue;
       const bool keep = ((events & POLLOUT) == 0 || flush(peer->second)) &&
-                        ((events & ~POLLOUT) == 0 || serveWhileBusy(peer->first, peer->second));
+                        (((events & ~POLLOUT) == 0 && !peer->second.backlog) || serveWhileBusy(peer->first, peer->second));
       if (!keep) drop(peer);
       const double time = monotonicSeconds();
       if (time - signalsChecked > kSignalCheckSeconds) {
@@ -242,14 +249,24 @@ std::size_t Loop::peerRoom() const {
   return std::clamp<std::size_t>(static_cast<std::size_t>(spare / 2), 1, kMaxPeers);
 }
 
-// Without room for a new connection, the peer idle the longest makes room, if it has been
-// idle for a while: one that waits for nothing and has sent nothing it could be waiting on.
+// Without room for a new connection, a peer that was refused makes room, whatever it is doing:
+// it is owed nothing more. Without one, the peer idle the longest does, if it has been idle for
+// a while: one that waits for nothing and has sent nothing it could be waiting on.
 bool Loop::evictIdlest(double now) {
+  auto refused = peers_.end();
   auto idlest = peers_.end();
   for (auto peer = peers_.begin(); peer != peers_.end(); ++peer) {
     const Peer& p = peer->second;
+    if (p.trust == Trust::refused) {
+      if (refused == peers_.end() || p.lastActivity < refused->second.lastActivity) refused = peer;
+      continue;
+    }
     if (p.heldCount > 0 || p.out.size() > p.outOffset || p.reader.pending() > 0) continue;
     if (idlest == peers_.end() || p.lastActivity < idlest->second.lastActivity) idlest = peer;
+  }
+  if (refused != peers_.end()) {
+    drop(refused);
+    return true;
   }
   if (idlest == peers_.end() || now - idlest->second.lastActivity < kEvictableIdleSeconds) return false;
   drop(idlest);
@@ -257,11 +274,15 @@ bool Loop::evictIdlest(double now) {
 }
 
 // Reads and answers what the peer sends for one turn, staying awake for a moment after each
-// answer for its next request.
+// answer for its next request. Requests left over from its last turn come first.
 bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
   const double turnEnds = monotonicSeconds() + kTurnSeconds;
   double awakeUntil = 0;  // nothing answered yet: a quiet first read goes back to polling
+  if (peer.backlog && !answerRequests(id, peer, turnEnds)) return false;
   for (;;) {
+    // Its turn is over with requests still waiting: nothing more is read from it until they are
+    // answered, so what it sends waits in the socket.
+    if (peer.backlog) return true;
     bool quiet = false;
     if (!receive(peer, quiet)) return false;
     const double now = monotonicSeconds();
@@ -271,7 +292,7 @@ bool Loop::serveWhileBusy(std::uint64_t id, Peer& peer) {
       sched_yield();
       continue;
     }
-    if (!answerRequests(id, peer)) return false;
+    if (!answerRequests(id, peer, turnEnds)) return false;
     if (now >= turnEnds) return true;
     // A peer waiting for an answer of ours asks nothing meanwhile.
     if (peer.heldCount > 0 || peer.out.size() > peer.outOffset) return true;
@@ -332,38 +353,69 @@ bool Loop::checkSender(Peer& peer, pid_t sender) {
   return true;
 }
 
-bool Loop::answerRequests(std::uint64_t id, Peer& peer) {
+// Answers a batch of the complete requests received: until the turn ends at `turnEnds` or
+// kBatchBytes of answers wait to be sent (at least one is answered); the rest wait for the
+// peer's next turn. The batch's answers go out together, after the state file was written once
+// for all of them: a client that has its answer finds the change on disk, and in the trace.
+bool Loop::answerRequests(std::uint64_t id, Peer& peer, double turnEnds) {
   std::string payload;
   bool completed = false;
-  for (;;) {
+  bool keep = true;
+  std::vector<std::string> traced;
+  peer.backlog = false;
+  while (keep && !peer.closing) {
+    if (completed && (monotonicSeconds() >= turnEnds || peer.out.size() - peer.outOffset >= kBatchBytes)) {
+      peer.backlog = true;
+      break;
+    }
     const std::size_t limit = peer.trust == Trust::granted ? ax::wire::kMaxMessage : kMaxUncheckedMessage;
     const auto next = peer.reader.next(payload, limit);
     if (next == ax::wire::FrameReader::Next::needMore) break;
-    if (next == ax::wire::FrameReader::Next::tooLarge) return false;
-    const auto request = ax::wire::decodeRequest(payload);
-    if (!request || !answer(id, peer, *request)) return false;
+    const auto request =
+        next == ax::wire::FrameReader::Next::frame ? ax::wire::decodeRequest(payload) : std::nullopt;
+    keep = request && answer(id, peer, *request, traced);
     completed = true;
   }
+  browser_.saveIfChanged();
+  // Requests that reached the browser had their effect, even when their peer is dropped now.
+  for (const std::string& line : traced) trace_.write(line);
+  if (!keep) return false;
   if (peer.reader.pending() == 0) {
     peer.partialSince = -1;
   } else if (completed || peer.partialSince < 0) {
     peer.partialSince = monotonicSeconds();
   }
-  return true;
+  return flush(peer);
 }
 
-bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request) {
-  SimulatedBrowser::Answer answer =
-      peer.trust == Trust::granted ? browser_.handle(request)
-                                   : SimulatedBrowser::Answer{{request.number, ax::status::apiDisabled, {}}, {}};
+// Queues the answer to one request, or holds it back for its delay; its trace line goes to
+// `traced` when it is queued. False when the peer is to be dropped.
+bool Loop::answer(std::uint64_t id, Peer& peer, const ax::wire::Request& request, std::vector<std::string>& traced) {
+  if (peer.trust != Trust::granted) {
+    // A peer that is not granted is told so once, then closed: it holds no place that a granted
+    // client needs, however often it asks.
+    const ax::wire::Reply refusal{request.number, ax::status::apiDisabled, {}};
+    peer.closing = true;
+    peer.out += ax::wire::encodeReply(refusal);
+    if (trace_.enabled()) traced.push_back(Trace::line(request, refusal.status));
+    return true;
+  }
+  SimulatedBrowser::Answer answer = browser_.handle(request);
   std::string bytes = ax::wire::encodeReply(answer.reply);
-  if (bytes.size() - 4 > ax::wire::kMaxMessage) {
+  const std::size_t limit = request.operation == ax::wire::Operation::copyMultipleAttributes
+                                ? ax::wire::kMaxMultipleAnswer
+                                : ax::wire::kMaxMessage;
+  if (bytes.size() - 4 > limit) {
     answer.reply = {request.number, ax::status::failure, {}};
     bytes = ax::wire::encodeReply(answer.reply);
   }
   if (peer.queued() > 0 && peer.queued() + bytes.size() > kMaxQueuedBytes) return false;  // over its cap
   std::string traceLine = trace_.enabled() ? Trace::line(request, answer.reply.status) : std::string();
-  if (answer.delay.count() <= 0) return deliver(peer, bytes, traceLine);
+  if (answer.delay.count() <= 0) {
+    peer.out += bytes;
+    if (!traceLine.empty()) traced.push_back(std::move(traceLine));
+    return true;
+  }
   peer.heldBytes += bytes.size();
   ++peer.heldCount;
   const double due = monotonicSeconds() + std::chrono::duration<double>(answer.delay).count();
@@ -377,7 +429,8 @@ bool Loop::deliver(Peer& peer, const std::string& bytes, const std::string& trac
   return flush(peer);
 }
 
-// Sends what the socket takes without waiting.
+// Sends what the socket takes without waiting. False when the peer is to be dropped: the
+// socket failed, or a refused peer's refusal is all sent.
 bool Loop::flush(Peer& peer) {
   while (peer.outOffset < peer.out.size()) {
     const ssize_t n = send(peer.socket.get(), peer.out.data() + peer.outOffset, peer.out.size() - peer.outOffset,
@@ -394,6 +447,7 @@ bool Loop::flush(Peer& peer) {
   if (peer.outOffset == peer.out.size()) {
     peer.out.clear();
     peer.outOffset = 0;
+    if (peer.closing) return false;  // its refusal is sent
   } else if (peer.outOffset > 65536 && peer.outOffset * 2 > peer.out.size()) {
     peer.out.erase(0, peer.outOffset);
     peer.outOffset = 0;
@@ -440,7 +494,7 @@ void Loop::dropExpired(double now) {
 
 }  // namespace
 
-Server::Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace)
+Server::Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace)
     : browser_(browser), registry_(registry), trace_(trace) {}
 
 bool Server::listen(const std::string& socketName, std::string& error) {

@@ -12,7 +12,7 @@ namespace quillow::sim {
 
 // Limits that keep one peer from stalling the others or growing the simulated browser.
 // Peers served at once. Beyond that, or out of descriptors, a new connection takes the place
-// of the peer idle the longest, or waits in the listen queue.
+// of a peer that was refused, or else of the peer idle the longest, or waits in the listen queue.
 inline constexpr std::size_t kMaxPeers = 128;
 // Answers not yet sent to one peer (queued or held back by a delay). A peer whose answers would
 // exceed it is dropped; a single answer, up to the message limit, always fits an empty queue.
@@ -28,12 +28,12 @@ inline constexpr double kPartialRequestSeconds = 2.0;
 // Serves the simulated browser on a Unix-domain socket until SIGINT or SIGTERM. Only peers of
 // this user are accepted. A peer is answered only while it is the process that connected, that
 // process still runs the executable it ran then, and that executable was on the access list
-// when it connected; any other peer gets the API-disabled status for every request. Answers are
-// sent without blocking, each after the delay the browser gives it, so that no peer waits for
-// another.
+// when it connected; any other peer gets the API-disabled status for its first request and is
+// then disconnected. Answers are sent without blocking, each after the delay the browser gives
+// it, and a peer is served for a few milliseconds at a time, so that no peer waits for another.
 class Server {
  public:
-  Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, const Trace& trace);
+  Server(SimulatedBrowser& browser, const ax::registry::Directory& registry, Trace& trace);
 
   // Binds the socket in the registry; false with `error` set when that fails.
   bool listen(const std::string& socketName, std::string& error);
@@ -43,7 +43,7 @@ class Server {
  private:
   SimulatedBrowser& browser_;
   const ax::registry::Directory& registry_;
-  const Trace& trace_;
+  Trace& trace_;
   FileDescriptor listening_;
 };
 

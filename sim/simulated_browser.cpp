@@ -1,6 +1,7 @@
 #include "sim/simulated_browser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +62,10 @@ SimulatedBrowser::SimulatedBrowser(const Scenario& scenario, std::string stateFi
   if (browser_.newTabItem != 0) {
     tree_->onAction(browser_.newTabItem, "AXPress", [this](MemoryTree&, NodeId) {
       return refusedOr("pressNewTab", [this] {
+        if (browser_.tabCount() + tabsToCome_ >= kMaxTabs) return status::actionUnsupported;
+        if (scenario_.newTabDelayMs >= 0) ++tabsToCome_;
         after(scenario_.newTabDelayMs, [this] {
+          --tabsToCome_;
           for (const auto& window : browser_.windows()) {
             const auto* main = tree_->get(window.window, "AXMain");
             if (main != nullptr && *main == ax::IdValue(true)) {
@@ -164,7 +168,7 @@ void SimulatedBrowser::runDueEvents() {
     event();
     ran = true;
   }
-  if (ran) changed();
+  if (ran) changed_ = true;
 }
 
 SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& request) {
@@ -176,6 +180,12 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
       break;
     case ax::wire::Operation::copyMultipleAttributes: {
       answer.delay = delayFor(request.names);  // the slowest of them
+      // Measured on what the tree holds, before anything is copied: an answer over its budget
+      // is refused whole, as no answer.
+      if (multipleAnswerSize(request) > ax::wire::kMaxMultipleAnswer) {
+        reply.status = status::failure;
+        break;
+      }
       const std::vector<std::string_view> names(request.names.begin(), request.names.end());
       std::vector<std::pair<ax::Status, ax::IdValue>> values;
       reply.status = tree_->readMultiple(request.element, names, values);
@@ -188,14 +198,23 @@ SimulatedBrowser::Answer SimulatedBrowser::handle(const ax::wire::Request& reque
         break;
       }
       reply.status = tree_->write(request.element, request.name, request.value);
-      changed();
+      changed_ = true;
       break;
     case ax::wire::Operation::performAction:
       reply.status = tree_->perform(request.element, request.name);
-      changed();
+      changed_ = true;
       break;
   }
   return answer;
+}
+
+std::size_t SimulatedBrowser::multipleAnswerSize(const ax::wire::Request& request) const {
+  std::size_t size = 4 + 4 + 1 + 4;  // number, status, no value, count
+  for (const std::string& name : request.names) {
+    const ax::IdValue* stored = tree_->get(request.element, name);
+    size += 4 + (stored != nullptr ? ax::wire::encodedSize(*stored) : 1);
+  }
+  return size;
 }
 
 std::chrono::microseconds SimulatedBrowser::delayFor(std::span<const std::string> names) const {
@@ -236,7 +255,7 @@ std::string SimulatedBrowser::state() const {
     const auto loaded = loaded_.find(window.window);
     windows.push_back({{"uuid", uuid != uuids_.end() ? uuid->second : std::string()},
                        {"isMain", main != nullptr && *main == ax::IdValue(true)},
-                       {"tabs", tree_->list(window.tabBar).size()},
+                       {"tabs", browser_.tabCount(window)},
                        {"address", addressText != nullptr ? *addressText : std::string()},
                        {"loaded", loaded != loaded_.end() ? loaded->second : std::vector<std::string>{}}});
   }
@@ -245,19 +264,32 @@ std::string SimulatedBrowser::state() const {
 }
 
 bool SimulatedBrowser::saveState(std::string& error) {
+  changed_ = false;
   if (stateFile_.empty()) return true;
   const std::string contents = state() + "\n";
   const auto slash = stateFile_.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : stateFile_.substr(0, slash));
   const std::string name = slash == std::string::npos ? stateFile_ : stateFile_.substr(slash + 1);
   const FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd && !name.empty()) {
+    // Looked at through the directory the file is then written in. The rename would replace a
+    // device, a FIFO or a socket by a regular file: such a name is left alone. A symbolic link
+    // is replaced, not followed, so what it names is never touched.
+    struct stat there {};
+    if (fstatat(fd.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+        !S_ISLNK(there.st_mode)) {
+      error = "cannot write the state file " + stateFile_ + (S_ISDIR(there.st_mode) ? ": Is a directory" : ": not a regular file");
+      return false;
+    }
+  }
   const int reason =
       !fd ? errno : (name.empty() ? EISDIR : writeFileAtomically(fd.get(), name, contents, FileMode{0600, false}));
   if (reason != 0) error = "cannot write the state file " + stateFile_ + ": " + std::strerror(reason);
   return reason == 0;
 }
 
-void SimulatedBrowser::changed() {
+void SimulatedBrowser::saveIfChanged() {
+  if (!changed_) return;
   std::string error;
   const bool saved = saveState(error);
   if (!saved && !stateFailing_) std::fprintf(stderr, "quillow-sim: %s\n", error.c_str());

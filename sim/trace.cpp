@@ -1,12 +1,14 @@
 #include "sim/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "base/write_all.h"
 
 namespace quillow::sim {
 namespace {
@@ -49,12 +51,26 @@ const char* operationName(ax::wire::Operation operation) {
 }  // namespace
 
 std::optional<Trace> Trace::open(const std::string& path, std::string& error) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600));
-  if (!fd) {
-    error = "cannot write the trace " + path + ": " + std::strerror(errno);
+  const std::string cannot = "cannot write the trace " + path + ": ";
+  // What is there is looked at before it is opened: opening a FIFO to write would wait for a
+  // reader, and opening a device may act on it.
+  struct stat there {};
+  if (stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+    error = cannot + "not a regular file";
     return std::nullopt;
   }
-  return Trace(std::move(fd));
+  // Without blocking, should a FIFO take the file's place meanwhile; it is then refused below.
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!fd) {
+    error = cannot + std::strerror(errno);
+    return std::nullopt;
+  }
+  // The descriptor written to is the one checked.
+  if (fstat(fd.get(), &there) != 0 || !S_ISREG(there.st_mode)) {
+    error = cannot + "not a regular file";
+    return std::nullopt;
+  }
+  return Trace(std::move(fd), path);
 }
 
 std::string Trace::line(const ax::wire::Request& request, ax::Status status) {
@@ -70,6 +86,21 @@ std::string Trace::line(const ax::wire::Request& request, ax::Status status) {
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void Trace::write(const std::string& line) const { writeAll(fd_.get(), line); }
+void Trace::write(const std::string& line) {
+  if (!fd_) return;
+  // One write: a regular file takes a line whole, unless it has no room for it.
+  const ssize_t written = ::write(fd_.get(), line.data(), line.size());
+  if (written == static_cast<ssize_t>(line.size())) return;
+  const int reason = written < 0 ? errno : ENOSPC;
+  if (written > 0) {
+    // The part written comes off again, so that the lines after it stay whole.
+    const off_t end = lseek(fd_.get(), 0, SEEK_END);
+    if (end >= written) static_cast<void>(ftruncate(fd_.get(), end - written));
+  }
+  if (dropped_++ == 0) {
+    std::fprintf(stderr, "quillow-sim: cannot write the trace %s: %s; lines that cannot be written are dropped\n",
+                 path_.c_str(), std::strerror(reason));
+  }
+}
 
 }  // namespace quillow::sim

@@ -1,11 +1,20 @@
 #include "ax/attributes.h"
 
+#include "ax/visit_budget.h"
+#include "base/utf8.h"
+
 namespace quillow::ax {
 namespace {
 
+// Every value read from the browser passes here: a text that is not valid UTF-8 is repaired
+// before anything compares it or writes it out, whichever platform layer read it.
 Read<Value> fromStatus(Status status, Value value) {
   switch (readOutcome(status)) {
-    case ReadOutcome::value: return value;
+    case ReadOutcome::value:
+      if (auto* text = std::get_if<std::string>(&value); text != nullptr && !utf8::isValid(*text)) {
+        *text = utf8::repaired(*text);
+      }
+      return value;
     case ReadOutcome::absent: return Read<Value>::absent();
     case ReadOutcome::noAnswer: break;
   }
@@ -36,6 +45,7 @@ template Read<std::vector<Element>> as(Read<Value>);
 
 template <class T>
 Read<T> attribute(const Element& element, std::string_view name) {
+  if (!VisitBudget::spend()) return Read<T>::noAnswer();
   Value value;
   const Status status = element.copyAttributeValue(name, value);
   Read<Value> read = fromStatus(status, std::move(value));
@@ -53,6 +63,7 @@ template Read<Element> attribute(const Element&, std::string_view);
 template Read<std::vector<Element>> attribute(const Element&, std::string_view);
 
 std::vector<Read<Value>> attributes(const Element& element, std::initializer_list<std::string_view> names) {
+  if (!VisitBudget::spend()) return std::vector<Read<Value>>(names.size(), Read<Value>::noAnswer());
   std::vector<AttributeValue> values;
   const Status message = element.copyMultipleAttributeValues(names, values);
   ReadOutcome outcome = readOutcome(message);

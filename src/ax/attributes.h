@@ -10,6 +10,9 @@
 
 // Typed reading of attributes. Each read tells a value, absent and no answer apart (see
 // ax/read.h); nothing here throws but Failure::notTrusted, when the permission was withdrawn.
+// Every read here is one message to the browser and spends one visit of the budgets in force
+// (ax/visit_budget.h): with one of them spent, the read is not made and has no answer. A text
+// read that is not valid UTF-8 comes back repaired, each ill-formed sequence replaced by U+FFFD.
 namespace quillow::ax {
 
 // The attribute's value when the platform answers with a value of kind T (std::string, bool,

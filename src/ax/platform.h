@@ -63,7 +63,8 @@ class ElementHandle {
   // True when both handles stand for the same element.
   virtual bool isSame(const ElementHandle& other) const = 0;
   // The descendants whose "AXIdentifier" is `identifier`, in pre-order, found in one message.
-  // notImplemented where the platform cannot search so; the caller then walks the tree.
+  // notImplemented where the platform cannot search so, or cannot be sure to give all of them;
+  // the caller then walks the tree.
   virtual Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<Element>& found) const;
 };
 

@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "ax/attributes.h"
+#include "ax/visit_budget.h"
 
 namespace quillow::ax {
 
@@ -13,9 +15,15 @@ namespace {
 using Test = std::function<bool(std::string_view)>;
 
 // Searches among `elements`, which lie `depth` levels above the search's last level plus one.
-// `unanswered` is set when any read went unanswered.
-std::optional<Element> search(const std::vector<Element>& elements, int depth, const Test& where, bool& unanswered) {
+// `unanswered` is set when any read went unanswered. Once `budget` is spent nothing more can be
+// read: the search ends there.
+std::optional<Element> search(const std::vector<Element>& elements, int depth, const Test& where,
+                              const VisitBudget& budget, bool& unanswered) {
   for (const Element& element : elements) {
+    if (budget.exhausted()) {
+      unanswered = true;
+      return std::nullopt;
+    }
     if (depth == 1) {
       const Read<std::string> id = identifier(element);
       if (!id.answered()) {
@@ -35,7 +43,7 @@ std::optional<Element> search(const std::vector<Element>& elements, int depth, c
     Read<std::vector<Element>> below = asChildren(std::move(read[1]));
     if (!below.answered()) {
       unanswered = true;
-    } else if (auto found = search(*below, depth - 1, where, unanswered)) {
+    } else if (auto found = search(*below, depth - 1, where, budget, unanswered)) {
       return found;
     }
   }
@@ -46,10 +54,11 @@ std::optional<Element> search(const std::vector<Element>& elements, int depth, c
 
 Read<Element> findDescendant(const Element& root, int depth, const Test& where) {
   if (depth <= 0) return Read<Element>::absent();
+  const VisitBudget budget(kMaxVisitsPerSearch);
   const Read<std::vector<Element>> top = children(root);
   if (!top.answered()) return Read<Element>::noAnswer();
   bool unanswered = false;
-  if (auto found = search(*top, depth, where, unanswered)) return *std::move(found);
+  if (auto found = search(*top, depth, where, budget, unanswered)) return *std::move(found);
   return unanswered ? Read<Element>::noAnswer() : Read<Element>::absent();
 }
 
@@ -70,9 +79,14 @@ Read<bool> isWithin(const Element& root, Element element, int depth) {
 }  // namespace
 
 Read<Element> findDescendantWithIdentifier(const Element& root, int depth, std::string_view wanted) {
+  if (depth <= 0) return Read<Element>::absent();
+  // The search message and the reads that check its matches share one budget, as a walk's do.
+  std::optional<VisitBudget> budget(std::in_place, kMaxVisitsPerSearch);
+  if (!VisitBudget::spend()) return Read<Element>::noAnswer();
   std::vector<Element> matches;
-  const Status status = depth <= 0 ? status::notImplemented : root.copyDescendantsWithIdentifier(wanted, matches);
+  const Status status = root.copyDescendantsWithIdentifier(wanted, matches);
   if (status == status::notImplemented) {
+    budget.reset();
     return findDescendant(root, depth, [wanted](std::string_view id) { return id == wanted; });
   }
   switch (readOutcome(status)) {
@@ -82,6 +96,7 @@ Read<Element> findDescendantWithIdentifier(const Element& root, int depth, std::
   }
   bool unanswered = false;
   for (const Element& match : matches) {
+    if (budget->exhausted()) return Read<Element>::noAnswer();
     const Read<bool> within = isWithin(root, match, depth);
     if (!within.answered()) {
       unanswered = true;

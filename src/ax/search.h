@@ -16,7 +16,9 @@ namespace quillow::ax {
 // never tested; depth 0 or less reads nothing. An element's identifier and children are read in
 // one message, and on the last level only the identifier. A branch that goes unanswered does
 // not stop the search: a match elsewhere is still the result, and only a search that ends
-// without a match after an unanswered branch has no answer itself.
+// without a match after an unanswered branch has no answer itself. A search reads at most
+// kMaxVisitsPerSearch elements (see ax/visit_budget.h), fewer when a budget around it has less
+// left; one that needs more ends there with no answer, unless it found a match before.
 Read<Element> findDescendant(const Element& root, int depth,
                              const std::function<bool(std::string_view identifier)>& where);
 

@@ -1,8 +1,10 @@
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ax/application.h"
+#include "ax/visit_budget.h"
 #include "base/clock.h"
 #include "base/failure.h"
 #include "browser/model.h"
@@ -54,6 +56,16 @@ std::string hint(std::string_view check, Problem problem, const std::string& tru
   return "The window has no close button, which close-window-if-blank needs.";  // closeButton
 }
 
+// The hint of a check that got no answer because it ran out of elements to read.
+std::string_view overBudgetHint() {
+  static const std::string text =
+      "The check stopped after reading as many elements of the browser as quillow reads in one search (" +
+      std::to_string(ax::kMaxVisitsPerSearch) + ") or in one doctor run (" + std::to_string(ax::kMaxVisitsPerDoctorRun) +
+      "): the browser shows far more elements than a browser normally does; close windows or tabs, or check the "
+      "bundle identifier.";
+  return text;
+}
+
 // What one check found: its problem, if any, and its members beyond the common ones.
 struct Finding {
   std::optional<Problem> problem;
@@ -78,13 +90,16 @@ class Report {
   template <class Look>
   void check(std::string_view name, Look&& look) {
     const double started = monotonicSeconds();
+    const auto refusedBefore = ax::VisitBudget::refusals();
     Finding finding = look();
     const double ms = (monotonicSeconds() - started) * 1000;
+    // A read refused for want of budget is what left this check without an answer.
+    const bool overBudget = ax::VisitBudget::refusals() != refusedBefore;
     Json entry{{"check", name}, {"ok", !finding.problem}, {"ms", std::round(ms * 1000) / 1000}};
     for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
     if (finding.problem) {
       entry["problem"] = problemName(*finding.problem);
-      entry["hint"] = hint(name, *finding.problem, trustHint_);
+      entry["hint"] = *finding.problem == Problem::noAnswer && overBudget ? overBudgetHint() : hint(name, *finding.problem, trustHint_);
       if (!first_) first_ = *finding.problem;
     }
     checks_.push_back(std::move(entry));
@@ -168,7 +183,11 @@ void doctorCommand(const Options& options, Context& context) {
       return Finding{std::nullopt, {{"pid", running->processIdentifier}}};
     });
   }
-  if (browser) checkBrowser(report, *browser, options.timeout);
+  if (browser) {
+    // However wide the browser's tree, the run reads a bounded number of elements.
+    const ax::VisitBudget budget(ax::kMaxVisitsPerDoctorRun);
+    checkBrowser(report, *browser, options.timeout);
+  }
   report.conclude(context.outputFd);
 }
 

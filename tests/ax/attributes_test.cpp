@@ -106,6 +106,30 @@ TEST_F(AttributesTest, SeveralAttributesInOneMessage) {
   }
 }
 
+// Whatever way a text is read, it comes back as valid UTF-8: each ill-formed sequence U+FFFD.
+TEST_F(AttributesTest, TextsThatAreNotUtf8AreRepaired) {
+  const struct {
+    std::string stored;
+    std::string read;
+  } cases[] = {
+      {"SafariWindow?UUID=A\xFF", "SafariWindow?UUID=A\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                    // cut short: one replacement
+      {"caf\xC3\xA9 \xED\xA0\x80", "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                    // valid text as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    tree->set(node, "AXIdentifier", c.stored);
+    tree->set(node, "AXTitle", c.stored);
+    EXPECT_EQ(attribute<std::string>(element, "AXTitle"), c.read);
+    EXPECT_EQ(identifier(element), c.read);
+    EXPECT_EQ(std::get<std::string>(*attribute<Value>(element, "AXTitle")), c.read);
+    auto reads = attributes(element, {"AXIdentifier", "AXTitle"});
+    EXPECT_EQ(asIdentifier(std::move(reads[0])), c.read);
+    EXPECT_EQ(as<std::string>(std::move(reads[1])), c.read);
+  }
+}
+
 TEST(MemoryTreeElements, OutliveTheirTreeSafely) {
   auto tree = MemoryTree::create();
   const Element root = tree->element(tree->root());

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "ax/attributes.h"
+#include "ax/visit_budget.h"
 #include "platform/memory/memory_tree.h"
 
 namespace quillow::ax {
@@ -84,6 +88,124 @@ TEST_F(FindDescendantTest, UnansweredChildrenOfTheRootOrOnTheWay) {
   EXPECT_FALSE(search(1).answered());
 }
 
+// A tree in which every element has `width` children, made up as it is read, numbered
+// breadth-first from the root's 0; element `match` is the one looked for. It counts messages.
+class WideTree {
+ public:
+  WideTree(std::uint64_t width, std::uint64_t match) : width_(width), match_(match) {}
+
+  Element element(std::uint64_t number) { return Element(std::make_shared<Handle>(*this, number)); }
+  Read<Element> find(int depth) {
+    return findDescendant(element(0), depth, [](std::string_view id) { return id == "match"; });
+  }
+  int messages = 0;
+
+ private:
+  class Handle final : public ElementHandle {
+   public:
+    Handle(WideTree& tree, std::uint64_t number) : tree_(tree), number_(number) {}
+    Status copyAttributeValue(std::string_view name, Value& value) const override {
+      ++tree_.messages;
+      return tree_.read(number_, name, value);
+    }
+    Status copyMultipleAttributeValues(std::span<const std::string_view> names,
+                                       std::vector<AttributeValue>& values) const override {
+      ++tree_.messages;
+      values.clear();
+      for (std::string_view name : names) {
+        Value value;
+        const Status status = tree_.read(number_, name, value);
+        values.push_back({status, std::move(value)});
+      }
+      return status::success;
+    }
+    Status setAttributeValue(std::string_view, const Value&) const override { return status::attributeUnsupported; }
+    Status performAction(std::string_view) const override { return status::actionUnsupported; }
+    Status setMessagingTimeout(float) const override { return status::success; }
+    bool isSame(const ElementHandle& other) const override {
+      const auto* handle = dynamic_cast<const Handle*>(&other);
+      return handle != nullptr && handle->number_ == number_;
+    }
+
+   private:
+    WideTree& tree_;
+    std::uint64_t number_;
+  };
+
+  Status read(std::uint64_t number, std::string_view name, Value& value) {
+    if (name == "AXIdentifier") {
+      value = number == match_ ? std::string("match") : "e" + std::to_string(number);
+    } else if (name == "AXChildren") {
+      std::vector<Element> children;
+      for (std::uint64_t i = 1; i <= width_; ++i) children.push_back(element(number * width_ + i));
+      value = std::move(children);
+    } else {
+      return status::attributeUnsupported;
+    }
+    return status::success;
+  }
+
+  std::uint64_t width_;
+  std::uint64_t match_;
+};
+
+TEST(FindDescendantBudget, AWideTreeEndsWithNoAnswerWithinTheBudget) {
+  const struct {
+    const char* what;
+    std::uint64_t match;
+    bool answered;
+    bool found;
+  } cases[] = {
+      {"no match at all", ~std::uint64_t{0}, false, false},  // not absent: the tree was not all read
+      // The root's last child comes after all its siblings' branches, each of 37448 elements.
+      {"a match beyond the budget", 8, false, false},
+      {"a match within it", 9, true, true},  // the first child's first child
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WideTree tree(8, c.match);
+    const Read<Element> found = tree.find(6);
+    EXPECT_EQ(found.answered(), c.answered);
+    EXPECT_EQ(static_cast<bool>(found), c.found);
+    EXPECT_LE(tree.messages, static_cast<int>(kMaxVisitsPerSearch));
+  }
+  WideTree tree(8, ~std::uint64_t{0});
+  static_cast<void>(tree.find(6));
+  EXPECT_EQ(tree.messages, static_cast<int>(kMaxVisitsPerSearch)) << "the whole budget is read, no more";
+}
+
+TEST(FindDescendantBudget, ASmallTreeWithoutAMatchIsStillAbsent) {
+  WideTree tree(3, ~std::uint64_t{0});
+  const Read<Element> found = tree.find(4);  // 3 + 9 + 27 + 81 elements
+  EXPECT_TRUE(found.answered());
+  EXPECT_FALSE(found);
+  EXPECT_EQ(tree.messages, 1 + 3 + 9 + 27 + 81);
+}
+
+// A budget around the search bounds it further; each search has a budget of its own within it.
+TEST(FindDescendantBudget, BudgetsNest) {
+  WideTree tree(8, ~std::uint64_t{0});
+  {
+    const VisitBudget around(100);
+    EXPECT_FALSE(tree.find(6).answered());
+    EXPECT_EQ(tree.messages, 100);
+    EXPECT_TRUE(around.exhausted());
+    EXPECT_FALSE(tree.find(1).answered()) << "nothing left for a second search";
+    EXPECT_EQ(tree.messages, 100);
+  }
+  const auto refused = VisitBudget::refusals();
+  WideTree small(2, 2);
+  const VisitBudget around(3 * kMaxVisitsPerSearch);
+  EXPECT_TRUE(small.find(2));
+  EXPECT_FALSE(around.exhausted());
+  EXPECT_EQ(VisitBudget::refusals(), refused);
+  // Two searches in a row, each with a whole budget of its own.
+  EXPECT_FALSE(tree.find(6).answered());
+  EXPECT_FALSE(tree.find(6).answered());
+  EXPECT_EQ(tree.messages, 100 + 2 * static_cast<int>(kMaxVisitsPerSearch));
+  EXPECT_GT(VisitBudget::refusals(), refused);
+}
+
 TEST(WaitFor, TriesUntilAValueAndPausesBetween) {
   int tries = 0;
   const double start = monotonicSeconds();
@@ -139,7 +261,8 @@ class FindDescendantWithIdentifierTest : public ::testing::Test {
   FindDescendantWithIdentifierTest() {
     tree->searchesInOneMessage = true;
     const auto page = node("page", tree->root());
-    pageField = node("field", node("document", page));
+    document = node("document", page);
+    pageField = node("field", document);
     toolbarField = node("field", node("toolbar", tree->root()));
   }
   MemoryTree::NodeId node(const char* name, MemoryTree::NodeId parent) {
@@ -157,6 +280,7 @@ class FindDescendantWithIdentifierTest : public ::testing::Test {
   }
 
   std::shared_ptr<MemoryTree> tree = MemoryTree::create();
+  MemoryTree::NodeId document = 0;
   MemoryTree::NodeId pageField = 0;
   MemoryTree::NodeId toolbarField = 0;
 };
@@ -182,6 +306,15 @@ TEST_F(FindDescendantWithIdentifierTest, CostsOneSearchAndTheMatchesParentsNotAW
   // The search; the page's field's two parents, short of the root; the toolbar's field's two
   // parents, up to it; its identifier read back.
   EXPECT_EQ(tree->messages(), 1 + 2 + 2 + 1);
+}
+
+TEST_F(FindDescendantWithIdentifierTest, MatchesTooDeepToCheckWithinTheBudgetGiveNoAnswer) {
+  // A page full of elements that share the identifier, each checked by two parent reads.
+  for (std::size_t i = 0; i < kMaxVisitsPerSearch / 2; ++i) node("field", document);
+  tree->keepRecords(true);
+  EXPECT_FALSE(find(2).answered()) << "the toolbar's field comes after them all: not absent";
+  EXPECT_LE(tree->messages(), static_cast<int>(kMaxVisitsPerSearch));
+  EXPECT_EQ(nodeOf(find(3)), pageField) << "the first match within reach ends the search at once";
 }
 
 TEST_F(FindDescendantWithIdentifierTest, UnansweredReadsGiveNoAnswerUnlessAnotherMatchIsCertain) {

@@ -80,6 +80,22 @@ TEST_F(CommandsTest, WindowsListsUuidsAndMainFlags) {
                                                      {"uuid":"C","isMain":true}])"));
 }
 
+// A UUID that is not valid UTF-8 is listed repaired, and that is the name the window goes by.
+TEST_F(CommandsTest, TextThatIsNotUtf8IsListedRepaired) {
+  const auto w = model.addWindow({.uuid = "A\xFF" "B", .main = true});
+  model.addProfileEntry("New\xC3Window?isDefaultProfile=true");
+  const auto windows = run({"windows"});
+  EXPECT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.out, "[{\"uuid\":\"A\xEF\xBF\xBD" "B\",\"isMain\":true}]\n");
+  const auto entries = run({"new-window-menu-items"});
+  EXPECT_EQ(entries.status, 0) << entries.err;
+  EXPECT_EQ(Json::parse(entries.out)[2],
+            (Json{{"identifier", "New\xEF\xBF\xBDWindow?isDefaultProfile=true"}, {"profileName", "\xEF\xBF\xBD"},
+                  {"isDefaultProfile", true}}));
+  EXPECT_EQ(run({"raise", "A\xEF\xBF\xBD" "B"}).status, 0);
+  EXPECT_EQ(performedAt(), (std::vector<std::string>{at(w.window, "AXMain"), at(w.window, "AXRaise")}));
+}
+
 TEST_F(CommandsTest, RaiseSetsMainThenRaises) {
   const auto w = model.addWindow({.uuid = "A", .main = true});
   const auto result = run({"raise", "A"});

@@ -2,9 +2,11 @@
 // check that met it, the run's status from the first problem, and nothing acted on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "ax/visit_budget.h"
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
 #include "support/command_runner.h"
@@ -211,6 +213,62 @@ TEST(Doctor, TheStatusIsTheFirstProblems) {
   EXPECT_EQ(other.status, 4);
   EXPECT_EQ(other.summary(report)[4], "newTabItem:missing");
   EXPECT_EQ(other.summary(report)[8], "closeButton:noAnswer");
+}
+
+// A tree too large for a search, or for the whole run, ends the check that ran out with no
+// answer and a hint that says so; the checks before it are as they were.
+TEST(Doctor, TheCheckThatRunsOutOfItsBudgetSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<void(Browser&)> grow;
+    Names checks;
+    std::vector<std::size_t> overBudget;  // the checks whose hint tells of the budget
+  };
+  // Elements without children, put where a search looks before it finds what it looks for.
+  const auto fill = [](Browser& b, NodeId parent, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) b.tree->insert(parent, 0, b.tree->add({{"AXRole", std::string("AXStaticText")}}));
+  };
+  const Case cases[] = {
+      {"the address field behind more elements than a search reads",
+       [&](Browser& b) { fill(b, b.tree->list(b.tree->list(b.window.window)[1])[0], ax::kMaxVisitsPerSearch); },
+       {"trusted", "running", "menuBar", "newWindowEntries", "newTabItem", "windows", "addressField:noAnswer", "tabBar",
+        "closeButton"},
+       {6}},
+      // Each of the two menu searches reads its whole budget, and the run's is spent.
+      {"menus larger than the run reads",
+       [&](Browser& b) { fill(b, b.model.fileMenu, ax::kMaxVisitsPerSearch); },
+       {"trusted", "running", "menuBar", "newWindowEntries:noAnswer", "newTabItem:noAnswer", "windows:noAnswer"},
+       {3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Browser browser;
+    c.grow(browser);
+    const int before = browser.tree->messages();
+    const Json report = browser.doctor();
+    EXPECT_LE(browser.tree->messages() - before, static_cast<int>(ax::kMaxVisitsPerDoctorRun));
+    EXPECT_EQ(browser.status, 5);
+    EXPECT_EQ(browser.summary(report), c.checks);
+    const Json& checks = report.at("checks");
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      const bool said = checks[i].value("hint", "").find(std::to_string(ax::kMaxVisitsPerSearch)) != std::string::npos;
+      EXPECT_EQ(said, std::find(c.overBudget.begin(), c.overBudget.end(), i) != c.overBudget.end()) << checks[i];
+    }
+  }
+  // The plain hint of an unanswered read names no budget.
+  Browser quiet;
+  quiet.quiet(quiet.window.tabBar, "AXChildren");
+  EXPECT_EQ(quiet.doctor()["checks"][7]["hint"],
+            "The browser did not answer within one second; try again when it is less busy.");
+}
+
+TEST(Doctor, TextThatIsNotUtf8IsReportedRepaired) {
+  Browser browser;
+  browser.tree->set(browser.window.window, "AXIdentifier", std::string("SafariWindow?UUID=W\xFF"));
+  const Json report = browser.doctor();
+  EXPECT_EQ(browser.status, 0);
+  EXPECT_EQ(browser.summary(report), kAll);
+  EXPECT_EQ(report["checks"][6]["window"], "W\xEF\xBF\xBD");
 }
 
 TEST(Doctor, APermissionWithdrawnDuringTheRunEndsItWithNotTrusted) {

@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/file_descriptor.h"
 #include "support/expect_failure.h"
 #include "support/sim_process.h"
+#include "support/small_file_system.h"
+#include "support/unix_socket.h"
 
 namespace quillow {
 namespace {
@@ -193,6 +200,73 @@ TEST_F(BrowserTest, FilesThatCannotBeWrittenEndItAtOnce) {
     EXPECT_EQ(outcome.err, c.message);
   }
   expectFailure(quillow({"windows"}), 2, "notRunning");
+}
+
+// A state file or trace that names something other than a regular file is refused at start,
+// and left as it was: no device becomes a file, and no FIFO holds the start-up waiting for a reader.
+TEST_F(BrowserTest, FilesThatAreNotRegularFilesAreRefusedAndLeftAlone) {
+  const std::string fifo = registry.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readFifo = registry.file("read-fifo");  // one with a reader that never reads
+  ASSERT_EQ(mkfifo(readFifo.c_str(), 0600), 0);
+  const FileDescriptor reader(open(readFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  const std::string socketPath = registry.file("socket");
+  const FileDescriptor socket(testing::listenUnix(socketPath));
+  const std::string linkToFifo = registry.file("link-to-fifo");
+  std::filesystem::create_symlink(fifo, linkToFifo);
+  std::vector<std::string> special{fifo, readFifo, socketPath};
+  // A scratch device node, as only root may make: the null device's numbers.
+  const std::string device = registry.file("device");
+  if (geteuid() == 0 && mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) special.push_back(device);
+  const auto type = [](const std::string& path) { return std::filesystem::symlink_status(path).type(); };
+
+  std::vector<std::pair<std::string, std::string>> cases;  // option, path
+  for (const std::string& path : special) {
+    cases.emplace_back("--state-file", path);
+    cases.emplace_back("--trace", path);
+  }
+  cases.emplace_back("--trace", linkToFifo);  // a link is followed to what it names
+  for (const auto& [option, path] : cases) {
+    SCOPED_TRACE(option + " " + path);
+    const auto before = type(path);
+    const Outcome outcome = runSim(registry, {option, path}, 5.0);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    const std::string what = option == "--trace" ? "the trace " : "the state file ";
+    EXPECT_EQ(outcome.err, "quillow-sim: cannot write " + what + path + ": not a regular file\n");
+    EXPECT_EQ(type(path), before);
+  }
+  expectFailure(quillow({"windows"}), 2, "notRunning");
+}
+
+// A trace on a full disk: the browser serves on, the lines it cannot write are dropped and
+// counted, and it says so once while serving and once at the end.
+TEST_F(BrowserTest, ATraceThatCannotTakeALineDropsItAndSaysSo) {
+  const testing::SmallFileSystem small(registry.file("small"), 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.unavailable();
+  {
+    const FileDescriptor filler(open((small.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const std::string block(4096, 'x');
+    while (write(filler.get(), block.data(), block.size()) > 0) {
+    }
+  }
+  const std::string trace = (small.path() / "trace.jsonl").string();
+  const std::string errors = registry.file("errors");
+  const FileDescriptor err(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  SimProcess sim(registry, {"--trace", trace}, {}, err.get());
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(quillow({"windows"}).status, 0);
+  EXPECT_EQ(sim.stop(), 0);
+  const std::string said = testing::readFile(errors);
+  const std::string first = "quillow-sim: cannot write the trace " + trace +
+                            ": No space left on device; lines that cannot be written are dropped\n";
+  ASSERT_TRUE(said.starts_with(first)) << said;
+  const std::string rest = said.substr(first.size());
+  const std::string suffix = " lines were dropped from the trace " + trace + "\n";
+  ASSERT_TRUE(rest.starts_with("quillow-sim: ") && rest.ends_with(suffix)) << said;
+  const std::string count = rest.substr(13, rest.size() - 13 - suffix.size());
+  EXPECT_GE(std::stoi(count), 4) << "two reads for each of the two runs";
+  EXPECT_EQ(testing::readFile(trace), "");
 }
 
 TEST_F(BrowserTest, InvalidScenarioIsRefusedBeforeRegistering) {

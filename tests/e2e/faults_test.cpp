@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ax/visit_budget.h"
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
@@ -156,6 +157,77 @@ TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(Json::parse(outcome.out).size(), 50u);
   EXPECT_LT(secondsSince(started), 30.0);
+}
+
+// A window identifier with a byte that is not UTF-8, through the whole substitute platform:
+// every command prints it repaired, and doctor prints its report.
+TEST_F(FaultsTest, TextThatIsNotUtf8IsRepairedBeforeItIsPrinted) {
+  const std::string invalid = "SafariWindow?UUID=A\xFF" "B";
+  const std::string repaired = "A\xEF\xBF\xBD" "B";
+  HostileApplication application(registry, [&](const wire::Request& r) {
+    if (r.operation == wire::Operation::performAction) return reply(r, 0);
+    return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {
+      if (r.element == wire::kApplicationElement && name == "AXWindows") return {0, std::vector<std::uint64_t>{100}};
+      if (r.element == 100 && name == "AXIdentifier") return {0, invalid};
+      if (r.element == 100 && name == "AXMain") return {0, true};
+      return {ax::status::attributeUnsupported, {}};
+    });
+  });
+  const Outcome windows = hostile({"windows"});
+  EXPECT_EQ(windows.status, 0) << windows.err;
+  EXPECT_EQ(windows.out, "[{\"uuid\":\"" + repaired + "\",\"isMain\":true}]\n");
+
+  const Outcome doctor = hostile({"doctor"});
+  EXPECT_EQ(doctor.status, 4);  // no menu bar
+  EXPECT_EQ(doctor.err, "quillow: notFound\n");
+  const Json report = Json::parse(doctor.out);
+  ASSERT_EQ(report["checks"].size(), 9u) << doctor.out;
+  EXPECT_EQ(report["checks"][5], (Json{{"check", "windows"}, {"ok", true}, {"ms", report["checks"][5]["ms"]}, {"count", 1}}));
+  EXPECT_EQ(report["checks"][6]["window"], repaired);
+  EXPECT_EQ(hostile({"raise", repaired}).status, 0);
+}
+
+// A browser whose every element has eight children: each search reads at most its budget and
+// ends with no answer, never with a wrong notFound, and doctor says which check ran out.
+TEST_F(FaultsTest, AWideTreeEndsEverySearchWithinItsBudget) {
+  constexpr std::uint64_t kWidth = 8;
+  constexpr std::uint64_t kWindow = 2;
+  HostileApplication application(registry, [&](const wire::Request& r) {
+    return replyEach(r, [&](const std::string& name) -> wire::AttributeReply {
+      const std::uint64_t e = r.element;
+      if (e == wire::kApplicationElement && name == "AXWindows") return {0, std::vector<std::uint64_t>{kWindow}};
+      if (e == wire::kApplicationElement && name == "AXMenuBar") return {0, ax::ElementId{3}};
+      if (name == "AXIdentifier") return {0, e == kWindow ? "SafariWindow?UUID=W" : "e" + std::to_string(e)};
+      if (name == "AXMain") return {0, e == kWindow};
+      if (name == "AXChildren") {
+        std::vector<std::uint64_t> children;
+        for (std::uint64_t i = 0; i < kWidth; ++i) children.push_back(10 + e * kWidth + i);
+        return {0, std::move(children)};
+      }
+      return {ax::status::attributeUnsupported, {}};
+    });
+  });
+  const Outcome load = hostile({"load-url", "W", "https://example.com/"});
+  expectFailure(load, 5, "timedOut");
+  const int loadRequests = application.requests();
+  // The window list, then one search for the address field.
+  EXPECT_LE(loadRequests, 3 + static_cast<int>(ax::kMaxVisitsPerSearch));
+
+  const Outcome doctor = hostile({"doctor"});
+  EXPECT_EQ(doctor.status, 4);  // no New Window entry, the first problem
+  EXPECT_EQ(doctor.err, "quillow: notFound\n");
+  EXPECT_LE(application.requests() - loadRequests, static_cast<int>(ax::kMaxVisitsPerDoctorRun));
+  const Json report = Json::parse(doctor.out);
+  ASSERT_EQ(report["checks"].size(), 9u) << doctor.out;
+  const Json& address = report["checks"][6];
+  EXPECT_EQ(address["check"], "addressField");
+  EXPECT_EQ(address["problem"], "noAnswer");
+  EXPECT_NE(address["hint"].get<std::string>().find(std::to_string(ax::kMaxVisitsPerSearch)), std::string::npos);
+  for (const Json& check : report["checks"]) {
+    if (check["check"] != "addressField") {
+      EXPECT_NE(check.value("problem", ""), "noAnswer") << check;
+    }
+  }
 }
 
 TEST_F(FaultsTest, AnExecutableNotGrantedIsAnsweredApiDisabled) {

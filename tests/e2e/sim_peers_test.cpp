@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,17 +13,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
+#include "base/file_descriptor.h"
 #include "platform/sim/connection.h"
 #include "platform/sim/registry.h"
 #include "platform/sim/wire.h"
+#include "sim/simulated_browser.h"
 #include "support/raw_peer.h"
 #include "support/sim_process.h"
 #include "support/unix_socket.h"
@@ -113,6 +118,8 @@ TEST_F(SimPeersTest, ASlowReaderStallsNoOneAndIsDropped) {
 }
 
 TEST_F(SimPeersTest, PeersThatHoldAHalfRequestOrSitIdleAreDropped) {
+  // Granted: a peer that is not is closed after its first answer, however active.
+  registry.grant(ax::registry::ownExecutable());
   const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
   const RawPeer idle(sim.socketPath());
   const RawPeer partial(sim.socketPath());
@@ -199,6 +206,11 @@ class GrantedClient {
     auto* id = std::get_if<ax::ElementId>(&reply.value);
     return id != nullptr ? id->id : 0;
   }
+  // Reads several attributes in one message.
+  wire::Reply several(std::uint64_t element, std::vector<std::string> names) {
+    return connection_.send({0, wire::Operation::copyMultipleAttributes, element, {}, {}, std::move(names)});
+  }
+  bool connected() const { return connection_.connected(); }
 
  private:
   ax::Connection connection_;
@@ -262,6 +274,185 @@ TEST_F(SimPeersTest, AGrantedClientCannotGrowTheBrowser) {
   for (int i = 0; i < 20000; ++i) client.read(field, "AXDistinct" + std::to_string(i));
   EXPECT_LT(sim.residentKiB() - before, 64 * 1024);
   EXPECT_EQ(std::get<std::string>(client.read(field, "AXValue").value), mebibyte + "99");
+}
+
+// A read of several attributes names at most 64, and its answer holds at most 1 MiB: a larger
+// one is refused whole, before anything is copied, and a request naming more closes the
+// connection.
+TEST_F(SimPeersTest, AReadOfSeveralAttributesIsBounded) {
+  registry.grant(ax::registry::ownExecutable());
+  const SimProcess sim(registry, {"--scenario", scenario(R"({"windows":[{"uuid":"A","main":true,"tabs":20000}]})")});
+  GrantedClient client(sim);
+  const std::uint64_t window = client.list(wire::kApplicationElement, "AXWindows").at(0);
+  const std::uint64_t tabBar = client.list(window, "AXChildren").at(0);
+  const std::vector<std::string> roles(wire::kMaxAttributeNames, "AXRole");
+  const std::vector<std::string> lists(wire::kMaxAttributeNames, "AXChildren");  // 160 KB each
+  const struct {
+    const char* what;
+    std::uint64_t element;
+    std::vector<std::string> names;
+    ax::Status status;
+    std::size_t values;
+  } cases[] = {
+      {"as many names as a read may have", wire::kApplicationElement, roles, ax::status::success, roles.size()},
+      {"two large lists", tabBar, {"AXIdentifier", "AXChildren", "AXChildren"}, ax::status::success, 3},
+      {"an answer over its budget", tabBar, lists, ax::status::failure, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wire::Reply reply = client.several(c.element, c.names);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.values.size(), c.values);
+  }
+  std::vector<std::string> tooMany = roles;
+  tooMany.push_back("AXRole");
+  EXPECT_EQ(client.several(wire::kApplicationElement, tooMany).status, ax::status::cannotComplete);
+  EXPECT_FALSE(client.connected()) << "the browser hung up";
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+}
+
+// Granted peers that send the largest message there is, full of empty names, stall no one: each
+// is hung up on as soon as its request is in, and the browser does not grow with them.
+TEST_F(SimPeersTest, FloodsOfNamesStallNoOne) {
+  registry.grant(ax::registry::ownExecutable());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)},
+                       {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}});
+  const long before = sim.residentKiB();
+  // A read of about four million empty names: the count, then four bytes of length for each.
+  const std::uint32_t count = (wire::kMaxMessage - 64) / 4;
+  std::string request = wire::encodeRequest({1, wire::Operation::copyMultipleAttributes, wire::kApplicationElement});
+  request.resize(request.size() - 4);
+  for (int i = 0; i < 4; ++i) request += static_cast<char>(count >> (8 * i));
+  request.append(std::size_t{count} * 4, '\0');
+  const std::uint32_t size = static_cast<std::uint32_t>(request.size() - 4);
+  for (int i = 0; i < 4; ++i) request[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+
+  std::atomic<int> hungUp{0};
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < 4; ++i) {
+    flooders.emplace_back([&] {
+      const RawPeer peer(sim.socketPath());
+      for (std::size_t sent = 0; sent < request.size(); sent += 1024 * 1024) {
+        if (!peer.send(std::string_view(request).substr(sent, 1024 * 1024))) break;
+      }
+      if (peer.hungUpWithin(testing::kHangSeconds)) ++hungUp;
+    });
+  }
+  int runs = 0;
+  while (runs < 3 || hungUp < 4) {
+    const Outcome windows = quillow({"windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    if (++runs == 100) break;  // a hang, caught below
+  }
+  for (std::thread& flooder : flooders) flooder.join();
+  EXPECT_EQ(hungUp, 4);
+  EXPECT_LT(sim.residentKiB() - before, 160 * 1024);
+}
+
+// Strangers (peers not on the access list) that keep asking, a thousand of them, reconnecting
+// whenever they are closed: a granted client still gets in and is answered, every time.
+TEST_F(SimPeersTest, AThousandStrangersLeaveRoomForAGrantedClient) {
+  // This test program is not granted.
+  const SimProcess sim(registry, {"--scenario", scenario(kOneWindow)});
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  const std::size_t strangers = std::min<std::size_t>(1000, static_cast<std::size_t>(files.rlim_cur) - 64);
+  const std::string request = readRequest(wire::kApplicationElement, "AXWindows");
+  std::atomic<bool> stop{false};
+  std::atomic<long> refusals{0};
+  std::thread asking([&] {
+    std::vector<FileDescriptor> peers(strangers);
+    while (!stop) {
+      const auto round = std::chrono::steady_clock::now();
+      for (FileDescriptor& peer : peers) {
+        char buffer[256];
+        ssize_t n = 0;
+        while (peer && (n = recv(peer.get(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0) ++refusals;
+        if (peer && (n == 0 || (n < 0 && errno != EAGAIN))) peer.reset();  // closed: connect again
+        if (!peer) peer.reset(testing::connectUnix(sim.socketPath(), true));
+        if (peer && send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) peer.reset();
+      }
+      // Every stranger asks again 0.2 second after it last did.
+      std::this_thread::sleep_until(round + std::chrono::milliseconds(200));
+    }
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return refusals > static_cast<long>(strangers); })) << "no flood";
+  for (int run = 0; run < 5; ++run) {
+    const Outcome windows = quillow({"windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_EQ(windows.out, "[{\"uuid\":\"A\",\"isMain\":true}]\n");
+  }
+  stop = true;
+  asking.join();
+}
+
+// New Tab presses open tabs only up to the cap, like New Window presses, and a burst of them
+// rewrites the state file once per batch of answers, not once per press.
+TEST_F(SimPeersTest, NewTabPressesAreCappedAndTheStateIsWrittenOncePerBatch) {
+  registry.grant(ax::registry::ownExecutable());
+  const std::string state = registry.file("state.json");
+  const int tabs = static_cast<int>(sim::kMaxTabs) - 10;
+  const SimProcess sim(registry, {"--scenario", scenario(R"({"newTabDelayMs":0,"windows":[{"uuid":"A","main":true,"tabs":)" +
+                                                         std::to_string(tabs) + "}]}"),
+                                  "--state-file", state});
+  GrantedClient client(sim);
+  const std::uint64_t fileItem = client.list(client.one(wire::kApplicationElement, "AXMenuBar"), "AXChildren").at(1);
+  const auto fileMenuItems = client.list(client.list(fileItem, "AXChildren").at(0), "AXChildren");
+  const auto newTab = std::find_if(fileMenuItems.begin(), fileMenuItems.end(), [&](std::uint64_t item) {
+    return client.read(item, "AXIdentifier").value == ax::IdValue(std::string("NewTab"));
+  });
+  ASSERT_NE(newTab, fileMenuItems.end());
+
+  // Every replacement of the state file, from here on.
+  const FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch);
+  ASSERT_GE(inotify_add_watch(watch.get(), registry.file("").c_str(), IN_MOVED_TO), 0);
+
+  constexpr int kPresses = 2000;
+  std::string burst;
+  for (int i = 0; i < kPresses; ++i) {
+    burst += wire::encodeRequest({static_cast<std::uint32_t>(i + 1), wire::Operation::performAction, *newTab, "AXPress"});
+  }
+  const RawPeer peer(sim.socketPath());
+  ASSERT_TRUE(peer.send(burst));
+  std::map<ax::Status, int> answered;
+  wire::FrameReader reader;
+  std::string payload;
+  pollfd readable{peer.fd(), POLLIN, 0};
+  for (int replies = 0; replies < kPresses;) {
+    if (reader.next(payload) == wire::FrameReader::Next::frame) {
+      const auto reply = wire::decodeReply(payload);
+      ASSERT_TRUE(reply);
+      ++answered[reply->status];
+      ++replies;
+      continue;
+    }
+    char buffer[65536];
+    ASSERT_EQ(poll(&readable, 1, static_cast<int>(testing::kHangSeconds * 1000)), 1);
+    const ssize_t n = recv(peer.fd(), buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    reader.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(answered, (std::map<ax::Status, int>{{ax::status::success, 10}, {ax::status::actionUnsupported, kPresses - 10}}));
+  const auto tabsNow = [&] { return testing::readState(state).value(Json::json_pointer("/windows/0/tabs"), 0); };
+  ASSERT_TRUE(testing::waitUntil([&] { return tabsNow() >= tabs + 10; }));
+  EXPECT_EQ(quillow({"windows"}).status, 0);
+  EXPECT_EQ(tabsNow(), tabs + 10);
+
+  int replaced = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch.get(), events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string(event->name) == "state.json") ++replaced;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  EXPECT_GE(replaced, 1);
+  EXPECT_LE(replaced, 20) << "of " << kPresses << " presses";
 }
 
 // A peer's executable, named at the path it was started from.

@@ -198,17 +198,17 @@ std::map<std::string, std::string> withRegistry(const Registry& registry, std::m
 }  // namespace
 
 SimProcess::SimProcess(const Registry& registry, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment)
-    : SimProcess(registry.directory(), arguments, withRegistry(registry, environment)) {}
+                       const std::map<std::string, std::string>& environment, int errFd)
+    : SimProcess(registry.directory(), arguments, withRegistry(registry, environment), errFd) {}
 
 SimProcess::SimProcess(const std::string& registryDirectory, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment) {
+                       const std::map<std::string, std::string>& environment, int errFd) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw systemError("pipe2");
   const FileDescriptor reading(out[0]);
   {
     const FileDescriptor writing(out[1]);
-    pid_ = spawnTied(QUILLOW_SIM_BINARY, arguments, environment, writing.get(), -1);
+    pid_ = spawnTied(QUILLOW_SIM_BINARY, arguments, environment, writing.get(), errFd);
   }
   // It prints {"pid":N} once it is registered and serving, and ends at once if it cannot.
   std::string line;

@@ -101,13 +101,14 @@ class Registry {
 class SimProcess {
  public:
   // Starts quillow-sim with `arguments` in `registry`, with `environment` added to the
-  // registry's, and waits until it says it serves.
+  // registry's, and waits until it says it serves. Its standard error goes to `errFd`, or is
+  // this process's when -1.
   SimProcess(const Registry& registry, const std::vector<std::string>& arguments = {},
-             const std::map<std::string, std::string>& environment = {});
+             const std::map<std::string, std::string>& environment = {}, int errFd = -1);
   // Starts quillow-sim with `arguments` and `environment` added to this process's, expecting
   // it to register in `registryDirectory`, and waits until it says it serves.
   SimProcess(const std::string& registryDirectory, const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment);
+             const std::map<std::string, std::string>& environment, int errFd = -1);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;

@@ -2,6 +2,7 @@
 
 #include "ax/attributes.h"
 #include "ax/search.h"
+#include "ax/visit_budget.h"
 #include "browser/safari/identifier.h"
 #include "browser/text.h"
 
@@ -65,6 +66,8 @@ ax::Read<ax::Element> menuBar(const ax::Element& application) {
 }
 
 ax::Read<Entries> newWindowMenuItems(const ax::Element& application) {
+  // A search through the menus: on a tree of any width it ends within the budget.
+  const ax::VisitBudget budget(ax::kMaxVisitsPerSearch);
   const auto noAnswer = ax::Read<Entries>::noAnswer;
   const auto bar = menuBar(application);
   if (!bar.answered()) return noAnswer();

@@ -19,7 +19,8 @@ ax::Read<ax::Element> menuBar(const ax::Element& application);
 
 // The New Window entries of the first menu that has any, in menu order, with the entries of
 // each "NewWindowSubmenuItem" at the submenu's place; empty when none is found. No answer when
-// any read on the way went unanswered: the list is never built from part of the menus.
+// any read on the way went unanswered, or when the walk would read more than
+// ax::kMaxVisitsPerSearch elements: the list is never built from part of the menus.
 ax::Read<std::vector<NewWindowMenuItem>> newWindowMenuItems(const ax::Element& application);
 
 // The menu bar's "NewTab" item, within three levels below it; absent when there is no menu bar

@@ -45,11 +45,11 @@ bool appendAttributeRule(DBusMessage* call, const std::string& key, const std::s
 }  // namespace
 
 ax::Status getMatchesWithAttribute(Bus& bus, const ObjectRef& object, const std::string& key, const std::string& value,
-                                   std::vector<ObjectRef>& matches) {
+                                   std::int32_t most, std::vector<ObjectRef>& matches) {
   Message call = Bus::methodCall(object, ATSPI_DBUS_INTERFACE_COLLECTION, "GetMatches");
   if (!call || !appendAttributeRule(call.get(), key, value) ||
       !arguments::appendUnsigned32(call.get(), ATSPI_Collection_SORT_ORDER_CANONICAL) ||
-      !arguments::appendInt32(call.get(), 0) || !arguments::appendBoolean(call.get(), true)) {
+      !arguments::appendInt32(call.get(), most) || !arguments::appendBoolean(call.get(), true)) {
     return ax::status::cannotComplete;
   }
   return arguments::take(bus.call(call.get()), arguments::objectRefs, matches);

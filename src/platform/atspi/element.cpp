@@ -229,9 +229,13 @@ ax::Status Element::copyDescendantsWithIdentifier(std::string_view identifier, s
   // A bridge takes ':' in the value to separate alternatives: such an identifier is not searched
   // for in one message.
   if (identifier.find(':') != std::string_view::npos) return ax::status::notImplemented;
+  // An identifier names one control of a window, and a page's elements may share it. A reply
+  // with as many as asked for may not be all of them: the caller then walks the levels it wants.
+  constexpr std::int32_t most = 256;
   std::vector<ObjectRef> matches;
-  const ax::Status status = getMatchesWithAttribute(*bus_, object_, "id", std::string(identifier), matches);
+  const ax::Status status = getMatchesWithAttribute(*bus_, object_, "id", std::string(identifier), most, matches);
   if (status != ax::status::success) return status;
+  if (matches.size() >= static_cast<std::size_t>(most)) return ax::status::notImplemented;
   found.clear();
   for (ObjectRef& match : matches) found.push_back(element(std::move(match)));
   return ax::status::success;

@@ -47,7 +47,8 @@ class Element final : public ax::ElementHandle {
   // The bus has one timeout for every call; this sets it.
   ax::Status setMessagingTimeout(float seconds) const override;
   bool isSame(const ax::ElementHandle& other) const override;
-  // Collection.GetMatches on the object attribute "id".
+  // Collection.GetMatches on the object attribute "id", at most 256 matches; notImplemented when
+  // the reply may not hold them all, so that the caller walks the tree instead.
   ax::Status copyDescendantsWithIdentifier(std::string_view identifier, std::vector<ax::Element>& found) const override;
 
   const ObjectRef& object() const { return object_; }

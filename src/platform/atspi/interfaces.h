@@ -37,10 +37,11 @@ ax::Status doAction(Bus& bus, const ObjectRef& object, std::int32_t index, bool&
 // org.a11y.atspi.Component
 ax::Status grabFocus(Bus& bus, const ObjectRef& object, bool& done);
 
-// org.a11y.atspi.Collection: the descendants whose object attribute `key` is `value`, in
-// canonical order (pre-order), however deep. A bridge may take a ':' in `value` to separate
-// alternatives.
+// org.a11y.atspi.Collection: the first `most` descendants whose object attribute `key` is
+// `value`, in canonical order (pre-order), however deep. A bridge may take a ':' in `value` to
+// separate alternatives.
 ax::Status getMatchesWithAttribute(Bus& bus, const ObjectRef& object, const std::string& key, const std::string& value,
+                                   std::int32_t most,
                                    std::vector<ObjectRef>& matches);
 
 // org.a11y.atspi.Text: the whole text.

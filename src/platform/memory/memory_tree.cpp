@@ -148,6 +148,12 @@ std::vector<MemoryTree::NodeId> MemoryTree::list(NodeId node, std::string_view n
   return {};
 }
 
+std::size_t MemoryTree::listSize(NodeId node, std::string_view name) const {
+  const IdValue* stored = get(node, name);
+  const auto* ids = stored != nullptr ? std::get_if<std::vector<NodeId>>(stored) : nullptr;
+  return ids != nullptr ? ids->size() : 0;
+}
+
 void MemoryTree::script(NodeId node, Operation operation, std::string_view name, Status status) {
   if (status == status::success) {
     scripts_.erase({operation, {node, keyName(name)}});

@@ -68,6 +68,8 @@ class MemoryTree : public std::enable_shared_from_this<MemoryTree> {
   const IdValue* get(NodeId node, std::string_view name) const;
   // The node ids of an element list attribute; empty when absent.
   std::vector<NodeId> list(NodeId node, std::string_view name = "AXChildren") const;
+  // The number of node ids in an element list attribute, without copying them; 0 when absent.
+  std::size_t listSize(NodeId node, std::string_view name = "AXChildren") const;
 
   // --- scripting ---
   // Every later request of this kind for this node and name answers `status` and has no effect;

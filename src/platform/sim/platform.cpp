@@ -22,6 +22,8 @@ class SimElement final : public ElementHandle {
   }
   Status copyMultipleAttributeValues(std::span<const std::string_view> names,
                                      std::vector<AttributeValue>& values) const override {
+    // More than a message may carry: a request this layer cannot make, as on macOS.
+    if (names.size() > wire::kMaxAttributeNames) return status::illegalArgument;
     wire::Request request{0, wire::Operation::copyMultipleAttributes, id_, {}, {}, {}};
     request.names.assign(names.begin(), names.end());
     wire::Reply reply = connection_->send(std::move(request));

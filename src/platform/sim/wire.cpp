@@ -142,6 +142,27 @@ class Reader {
 
 }  // namespace
 
+std::size_t encodedSize(const IdValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return 1;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return 1 + 4 + v.size();
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return 1 + 1;
+        } else if constexpr (std::is_same_v<T, ElementId>) {
+          return 1 + 8;
+        } else if constexpr (std::is_same_v<T, std::vector<std::uint64_t>>) {
+          return 1 + 4 + 8 * v.size();
+        } else {
+          return 1 + 4 + v.description.size();
+        }
+      },
+      value);
+}
+
 std::string encodeRequest(const Request& request) {
   Writer w;
   w.u32(request.number);
@@ -183,7 +204,8 @@ std::optional<Request> decodeRequest(std::string_view payload) {
       break;
     case Operation::copyMultipleAttributes: {
       std::uint32_t count = 0;
-      if (!r.u32(count) || count > r.remaining() / 4) return std::nullopt;  // each name takes 4 bytes at least
+      // Each name takes 4 bytes at least.
+      if (!r.u32(count) || count > kMaxAttributeNames || count > r.remaining() / 4) return std::nullopt;
       request.names.resize(count);
       for (std::string& name : request.names) {
         if (!r.text(name)) return std::nullopt;
@@ -207,7 +229,8 @@ std::optional<Reply> decodeReply(std::string_view payload) {
   std::uint32_t count = 0;
   if (!r.u32(reply.number) || !r.u32(status) || !r.value(reply.value) || !r.u32(count)) return std::nullopt;
   reply.status = static_cast<Status>(status);
-  if (count > r.remaining() / 5) return std::nullopt;  // each entry takes 5 bytes at least
+  if (count > kMaxAttributeNames || count > r.remaining() / 5) return std::nullopt;  // each entry takes 5 bytes at least
+  if (count > 0 && payload.size() > kMaxMultipleAnswer) return std::nullopt;
   reply.values.resize(count);
   for (AttributeReply& entry : reply.values) {
     std::uint32_t entryStatus = 0;

@@ -19,6 +19,16 @@ namespace quillow::ax::wire {
 // Larger messages are refused by both sides.
 inline constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
 
+// The most attributes one copyMultipleAttributes request names; quillow asks for two at a time.
+// Both decoders refuse a request or a reply with more, before making room for them.
+inline constexpr std::size_t kMaxAttributeNames = 64;
+
+// The largest reply to copyMultipleAttributes, as a payload: the application refuses a larger
+// answer whole (with the generic failure, which a client takes for no answer), measured before
+// it is built, and a client's decoder refuses a larger one. It bounds what a small request can
+// make the application copy and send.
+inline constexpr std::size_t kMaxMultipleAnswer = 1024 * 1024;
+
 // The application element's number; every other element is named by the application.
 inline constexpr std::uint64_t kApplicationElement = 1;
 
@@ -61,12 +71,15 @@ struct Reply {
   std::vector<AttributeReply> values;  // copyMultipleAttributes: one per name, in order
 };
 
+// The bytes `value` takes in a message.
+std::size_t encodedSize(const IdValue& value);
+
 // The frame holding a message, length included, ready to send.
 std::string encodeRequest(const Request& request);
 std::string encodeReply(const Reply& reply);
 
 // A message from a frame's payload (the bytes after the length, as FrameReader gives them);
-// nothing when they are malformed in any way.
+// nothing when they are malformed in any way or over the limits above.
 std::optional<Request> decodeRequest(std::string_view payload);
 std::optional<Reply> decodeReply(std::string_view payload);
 

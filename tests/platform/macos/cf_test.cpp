@@ -81,12 +81,16 @@ TEST(CfString, InvalidUtf8GivesNoString) {
     EXPECT_FALSE(cfString(text));
   }
   EXPECT_EQ(utf8String(nullptr), std::nullopt);
-  // An unpaired surrogate has no UTF-8 form: nothing, rather than text the JSON writer refuses.
+}
+
+TEST(CfString, AnUnpairedSurrogateBecomesAReplacementCharacter) {
+  // It has no UTF-8 form: U+FFFD takes its place, so that the JSON writer takes the text and
+  // the rest of it is kept.
   const std::u16string lone = u"a\xD800";
   const auto unpaired = CfRef<CFStringRef>::adopt(CFStringCreateWithCharacters(
       kCFAllocatorDefault, reinterpret_cast<const UniChar*>(lone.data()), static_cast<CFIndex>(lone.size())));
   ASSERT_TRUE(unpaired);
-  EXPECT_EQ(utf8String(unpaired.get()), std::nullopt);
+  EXPECT_EQ(utf8String(unpaired.get()), std::optional<std::string>("a\xEF\xBF\xBD"));
 }
 
 TEST(CfValue, ReadsEachKindByItsTypeId) {
