@@ -53,7 +53,7 @@ man_pages() {
     for file in bin/quillow bin/quillow-sim share/bash-completion/completions/quillow \
         share/zsh/site-functions/_quillow share/fish/vendor_completions.d/quillow.fish \
         share/quillow/schemas/{windows,new-window-menu-items,new-window,raise,new-tab,load-url}.schema.json \
-        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor}.schema.json share/doc/quillow/output.md; do
+        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor,help,version}.schema.json share/doc/quillow/output.md; do
         [[ -f $prefix/$file ]] || missing+="$file "
     done
     check "everything in its place under the prefix" "" "$missing"
@@ -123,6 +123,8 @@ JSON
     for posix in "" --posix; do
         shell=bash${posix:+ $posix}
         check "$shell: commands" raise "$(bash_complete $posix 'quillow ra')"
+        check "$shell: help and version" $'help\nversion' \
+            "$(bash_complete $posix 'quillow he'; bash_complete $posix 'quillow ve')"
         check "$shell: doctor and its option" $'doctor\n--bundle-id' \
             "$(bash_complete $posix 'quillow do'; bash_complete $posix 'quillow doctor ')"
         check "$shell: window UUIDs for raise" "$uuids" "$(bash_complete $posix 'quillow raise ')"
@@ -199,6 +201,7 @@ JSON
     check "bash: ... within the time limit" yes "$( ((SECONDS - started <= 5)) && echo yes)"
 
     check "fish: window UUIDs for raise" "$uuids" "$(fish_complete 'quillow raise ')"
+    check "fish: help and version" $'help\nversion' "$(fish_complete 'quillow he'; fish_complete 'quillow ve')"
     check "fish: doctor and its option" $'doctor\n--bundle-id' "$(fish_complete 'quillow do'; fish_complete 'quillow doctor --')"
     check "fish: entries for new-window" "$entries" "$(fish_complete 'quillow new-window --timeout 500 ')"
     check "fish: the --bundle-id on the line is passed on" "" \
