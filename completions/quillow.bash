@@ -148,7 +148,7 @@ _quillow() {
     [[ $quillow == "~/"* ]] && quillow=$HOME/${quillow#"~/"}
     [[ $quillow == */* && -x $quillow ]] || quillow=quillow
 
-    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol doctor"
+    local commands="windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank render-symbol doctor help version"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$current"))
         return
@@ -161,6 +161,7 @@ _quillow() {
         raise | close-window-if-blank) count=1 flags="--bundle-id" ;;
         load-url) count=2 flags="--bundle-id" ;;
         render-symbol) count=2 flags="--size --color --background" ;;
+        help | version) count=0 flags="" ;;
         *) return ;;
     esac
 

@@ -101,6 +101,8 @@ complete -c quillow -n __quillow_needs_command -a load-url -d 'Put a text into a
 complete -c quillow -n __quillow_needs_command -a close-window-if-blank -d 'Close a window if it is blank'
 complete -c quillow -n __quillow_needs_command -a render-symbol -d 'Draw a symbol into a PNG file'
 complete -c quillow -n __quillow_needs_command -a doctor -d 'Check that quillow can work with the browser'
+complete -c quillow -n __quillow_needs_command -a help -d 'Print a synopsis of every command and option'
+complete -c quillow -n __quillow_needs_command -a version -d 'Print the version of quillow'
 
 complete -c quillow -n '__quillow_at raise new-tab load-url close-window-if-blank 0' \
     -a '(__quillow_query windows | __quillow_json_values uuid)' -d 'Window UUID'
@@ -115,5 +117,5 @@ complete -c quillow -n "__quillow_command_is $browser" -l bundle-id -x -a com.ap
 complete -c quillow -n '__quillow_command_is new-window new-tab' -l timeout -x \
     -d 'How long to wait, in milliseconds (default 3000)'
 complete -c quillow -n '__quillow_command_is render-symbol' -l size -x -d 'Width and height in pixels (default 64)'
-complete -c quillow -n '__quillow_command_is render-symbol' -l color -x -d 'Symbol colour, rrggbb (default 000000)'
-complete -c quillow -n '__quillow_command_is render-symbol' -l background -x -d 'Background colour, rrggbb (default none)'
+complete -c quillow -n '__quillow_command_is render-symbol' -l color -x -d 'Symbol colour, six hex digits (default 000000)'
+complete -c quillow -n '__quillow_command_is render-symbol' -l background -x -d 'Background colour, six hex digits (default none)'

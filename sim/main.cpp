@@ -1,19 +1,23 @@
 // quillow-sim: a simulated browser that quillow's substitute platform can drive.
 //   quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] [--trace FILE]
 //   quillow-sim grant PATH | revoke PATH
+//   quillow-sim --help
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "platform/sim/registry.h"
 #include "sim/scenario.h"
 #include "sim/server.h"
@@ -29,17 +33,48 @@ int failWith(const std::string& message) {
   return 2;
 }
 
-int usage() {
-  return failWith(
-      "usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] [--trace FILE] | grant PATH | revoke PATH"
-      " (quillow " QUILLOW_VERSION ")");
+constexpr const char* kUsage =
+    "usage: quillow-sim [--bundle-id ID] [--scenario FILE] [--state-file FILE] [--trace FILE] | grant PATH | revoke PATH"
+    " (quillow " QUILLOW_VERSION ")";
+
+int usage() { return failWith(kUsage); }
+
+// The registry, made when missing; nothing, with the reason on standard error, when it cannot be
+// used.
+std::optional<ax::registry::Directory> openRegistry() {
+  ax::registry::Problem problem;
+  auto directory = ax::registry::Directory::open(true, &problem);
+  if (!directory) {
+    failWith("the registry " + ax::registry::directoryPath() + " is not usable: " + problem.what + "; " +
+             problem.remedy);
+  }
+  return directory;
+}
+
+// The whole file, or nothing with the system's reason in `error`.
+std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n = 0; fd.get() >= 0;) {
+    n = read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  error = std::strerror(errno);
+  return std::nullopt;
 }
 
 int editAccess(const std::string& verb, const std::string& path) {
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return failWith("cannot resolve " + path);
-  const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
+  if (realpath(path.c_str(), resolved) == nullptr) return failWith("cannot resolve " + path + ": " + std::strerror(errno));
+  const auto directory = openRegistry();
+  if (!directory) return 2;
   const bool done = verb == "grant" ? ax::registry::grant(*directory, resolved) : ax::registry::revoke(*directory, resolved);
   return done ? 0 : failWith("cannot update the access list");
 }
@@ -69,10 +104,10 @@ int serve(const std::vector<std::string>& arguments) {
 
   sim::Scenario scenario;
   if (!scenarioFile.empty()) {
-    std::ifstream in(scenarioFile, std::ios::binary);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf())) return failWith("cannot read the scenario " + scenarioFile);
-    auto parsed = sim::parseScenario(text.str());
+    std::string error;
+    const auto text = readWholeFile(scenarioFile, error);
+    if (!text) return failWith("cannot read the scenario " + scenarioFile + ": " + error);
+    auto parsed = sim::parseScenario(*text);
     if (auto* message = std::get_if<std::string>(&parsed)) return failWith("invalid scenario " + scenarioFile + ": " + *message);
     scenario = std::get<sim::Scenario>(std::move(parsed));
   }
@@ -90,8 +125,8 @@ int serve(const std::vector<std::string>& arguments) {
   if (!browser.saveState(error)) return failWith(error);
   // Held-back answers are due within microseconds of their time, not the default 50.
   if (scenario.latencyUs > 0 || !scenario.slowMs.empty()) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  const auto directory = ax::registry::Directory::open(true);
-  if (!directory) return failWith("the registry " + ax::registry::directoryPath() + " is not usable (it must be a directory of this user, mode 0700, in directories no one else may write)");
+  const auto directory = openRegistry();
+  if (!directory) return 2;
   sim::Server server(browser, *directory, trace);
   const std::string socketName = ax::registry::socketNameFor(getpid());
   if (!server.listen(socketName, error)) return failWith(error);
@@ -114,6 +149,10 @@ int serve(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::printf("%s\nThe options, the scenario keys and the state file: man quillow-sim\n", kUsage);
+    return 0;
+  }
   if (!arguments.empty() && (arguments[0] == "grant" || arguments[0] == "revoke")) {
     if (arguments.size() != 2) return usage();
     return editAccess(arguments[0], arguments[1]);

@@ -4,6 +4,8 @@
 #  - in the documentation directory, the copyright file in Debian's machine-readable format in
 #    place of LICENSE, CHANGELOG.md as changelog.gz, and the package's own changelog.Debian.gz
 #    (with a lintian override for the one tag that assumes an upload to Debian);
+#  - the zsh completion in /usr/share/zsh/vendor-completions, where Debian's zsh looks (its fpath
+#    has no /usr/share/zsh/site-functions);
 #  - the shared libraries in Depends, from dpkg-shlibdeps. CPack's own scan would find them as
 #    well, but it also adds ldconfig calls for any shared object under /usr/lib, the render
 #    module included, which is on no library search path.
@@ -33,6 +35,16 @@ function(gzip_for_debian)
     message(FATAL_ERROR "gzip failed on ${ARGN}")
   endif()
 endfunction()
+
+set(zsh_upstream "${usr}/share/zsh/site-functions")
+if(EXISTS "${zsh_upstream}/_quillow")
+  file(MAKE_DIRECTORY "${usr}/share/zsh/vendor-completions")
+  file(RENAME "${zsh_upstream}/_quillow" "${usr}/share/zsh/vendor-completions/_quillow")
+  file(GLOB left "${zsh_upstream}/*")
+  if(NOT left)
+    file(REMOVE_RECURSE "${zsh_upstream}")
+  endif()
+endif()
 
 file(GLOB_RECURSE pages LIST_DIRECTORIES false "${usr}/${CPACK_QUILLOW_MANDIR}/*")
 list(FILTER pages EXCLUDE REGEX "\\.gz$")

@@ -139,6 +139,9 @@ class Platform {
   // One sentence that tells a person how this platform grants the permission to control other
   // applications, and to whom.
   virtual std::string trustHint() const = 0;
+  // One sentence that tells a person how to have an application with `bundleId` running where
+  // this platform finds it; empty when this platform cannot reach such an application at all.
+  virtual std::string runningHint(std::string_view bundleId) const = 0;
 };
 
 }  // namespace quillow::ax

@@ -13,23 +13,21 @@ T orUsage(std::optional<T> value) {
   return *std::move(value);
 }
 
-// Each flag and how its value is applied to the record; a rejected value throws usage.
-struct Flag {
-  std::string_view name;
-  void (*apply)(std::string_view value, Options& options);
-};
-
 constexpr Flag kFlags[] = {
-    {"--bundle-id", [](std::string_view value, Options& o) { o.bundleId = value; }},
-    {"--timeout", [](std::string_view value, Options& o) { o.timeout = orUsage(parseCDouble(value)) / 1000.0; }},
-    {"--size",
+    {"--bundle-id", "id", "bundle identifier of the browser (default com.apple.Safari)",
+     [](std::string_view value, Options& o) { o.bundleId = value; }},
+    {"--timeout", "ms", "how long to wait, in milliseconds (default 3000)",
+     [](std::string_view value, Options& o) { o.timeout = orUsage(parseCDouble(value)) / 1000.0; }},
+    {"--size", "pixels", "width and height in pixels (default 64)",
      [](std::string_view value, Options& o) {
        const auto size = orUsage(parseInt64(value));
        if (size < 1) fail(Failure::usage);
        o.size = size;
      }},
-    {"--color", [](std::string_view value, Options& o) { o.color = orUsage(parseHexColor(value)); }},
-    {"--background", [](std::string_view value, Options& o) { o.background = orUsage(parseHexColor(value)); }},
+    {"--color", "rrggbb", "symbol colour, six hex digits (default 000000)",
+     [](std::string_view value, Options& o) { o.color = orUsage(parseHexColor(value)); }},
+    {"--background", "rrggbb", "background colour, six hex digits (default none)",
+     [](std::string_view value, Options& o) { o.background = orUsage(parseHexColor(value)); }},
 };
 
 const Flag* findFlag(std::string_view argument) {
@@ -40,6 +38,8 @@ const Flag* findFlag(std::string_view argument) {
 }
 
 }  // namespace
+
+std::span<const Flag> flagTable() { return kFlags; }
 
 Options parseOptions(std::span<const std::string_view> arguments) {
   Options options;

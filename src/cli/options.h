@@ -23,6 +23,19 @@ struct Options {
   friend bool operator==(const Options&, const Options&) = default;
 };
 
+// One option: its word, the name of its value as the manual and `help` write it, what it does
+// (one line, lower case, as the shell completions describe it), and how its value is applied
+// to the record (a rejected value throws Failure::usage).
+struct Flag {
+  std::string_view name;
+  std::string_view value;
+  std::string_view description;
+  void (*apply)(std::string_view value, Options& options);
+};
+
+// Every option parseOptions reads, in the manual's order; no two share a name.
+std::span<const Flag> flagTable();
+
 // Reads the arguments that follow the command name. Flags ("--bundle-id", "--timeout",
 // "--size", "--color", "--background") take the next argument as their value whatever it looks
 // like; everything else is positional. Throws Failure::usage at the first flag without a value

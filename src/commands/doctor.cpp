@@ -38,12 +38,19 @@ Failure failureOf(Problem problem) {
   return Failure::failed;
 }
 
-// One sentence for a person: what the problem means and what to do about it. `trustHint` is the
-// platform's own for the permission.
-std::string hint(std::string_view check, Problem problem, const std::string& trustHint) {
+// The platform's own hints: how it grants the permission, and how to have the browser running.
+struct PlatformHints {
+  std::string trust;
+  std::string running;
+};
+
+// One sentence for a person: what the problem means and what to do about it.
+std::string hint(std::string_view check, Problem problem, const PlatformHints& platform) {
   switch (problem) {
-    case Problem::notTrusted: return trustHint;
-    case Problem::notRunning: return "Start the browser, or name the one to use with --bundle-id.";
+    case Problem::notTrusted: return platform.trust;
+    case Problem::notRunning:
+      if (!platform.running.empty()) return platform.running;
+      return "No running application has this bundle identifier: name the browser to use with --bundle-id.";
     case Problem::noAnswer: return "The browser did not answer within one second; try again when it is less busy.";
     case Problem::missing: break;
   }
@@ -83,7 +90,7 @@ Finding found(const ax::Read<T>& read, Json members = Json::object()) {
 // The checks made so far, in order, and the first problem among them.
 class Report {
  public:
-  explicit Report(std::string trustHint) : trustHint_(std::move(trustHint)) {}
+  explicit Report(PlatformHints hints) : hints_(std::move(hints)) {}
 
   // Makes the check `name` with `look`, which returns its Finding, and lists it with the time
   // it took.
@@ -99,7 +106,7 @@ class Report {
     for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
     if (finding.problem) {
       entry["problem"] = problemName(*finding.problem);
-      entry["hint"] = *finding.problem == Problem::noAnswer && overBudget ? overBudgetHint() : hint(name, *finding.problem, trustHint_);
+      entry["hint"] = *finding.problem == Problem::noAnswer && overBudget ? overBudgetHint() : hint(name, *finding.problem, hints_);
       if (!first_) first_ = *finding.problem;
     }
     checks_.push_back(std::move(entry));
@@ -112,7 +119,7 @@ class Report {
   }
 
  private:
-  std::string trustHint_;
+  PlatformHints hints_;
   Json checks_ = Json::array();
   std::optional<Problem> first_;
 };
@@ -167,7 +174,7 @@ void checkBrowser(Report& report, const Browser& browser, double timeout) {
 
 void doctorCommand(const Options& options, Context& context) {
   ax::Platform& platform = context.platform;
-  Report report(platform.trustHint());
+  Report report({platform.trustHint(), platform.runningHint(options.bundleId)});
   bool trusted = false;
   report.check("trusted", [&] {
     trusted = platform.isProcessTrusted();

@@ -30,5 +30,11 @@ void doctorCommand(const Options& options, Context& context);
 // Draws symbol positional[0] into a square PNG at positional[1]; prints {}. Never contacts the
 // browser.
 void renderSymbolCommand(const Options& options, Context& context);
+// Prints {"usage", "commands", "options"}: the synopsis of every command and every option, from
+// the command table and the options' table. Never contacts the browser.
+void helpCommand(const Options& options, Context& context);
+// Prints {"version"}: quillow's version, as the project's one version source names it. Never
+// contacts the browser.
+void versionCommand(const Options& options, Context& context);
 
 }  // namespace quillow

@@ -46,4 +46,15 @@ std::string LayeredPlatform::trustHint() const {
   return hints;
 }
 
+std::string LayeredPlatform::runningHint(std::string_view bundleId) const {
+  std::string hints;
+  for (const auto& layer : layers_) {
+    const std::string hint = layer->runningHint(bundleId);
+    if (hint.empty()) continue;
+    if (!hints.empty()) hints += ' ';
+    hints += hint;
+  }
+  return hints;
+}
+
 }  // namespace quillow::ax

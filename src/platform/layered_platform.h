@@ -28,6 +28,8 @@ class LayeredPlatform final : public Platform {
   void setMessagingTimeout(float seconds) override;
   // Every layer's hint, in order, one sentence after the other.
   std::string trustHint() const override;
+  // The hints of the layers that give one, in order, one sentence after the other.
+  std::string runningHint(std::string_view bundleId) const override;
 
  private:
   std::vector<std::unique_ptr<Platform>> layers_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "commands/table.h"
 #include "platform/memory/memory_tree.h"
 #include "sim/browser_tree.h"
 #include "support/command_runner.h"
@@ -335,6 +337,67 @@ TEST_F(CommandsTest, CloseWindowIfBlankStopsAtTheFirstFailedTest) {
   EXPECT_EQ(tree->readCount(w.window, "AXCloseButton"), 0);
   expectFailure(run({"close-window-if-blank", "B"}), 4);
   EXPECT_TRUE(performedAt().empty());
+}
+
+// help and version answer without the permission, a browser or a registry that answers, and
+// whatever options follow, as long as their values are valid.
+TEST_F(CommandsTest, HelpAndVersionNeedNeitherThePermissionNorTheBrowser) {
+  platform.trusted = false;
+  platform.lookupStatus = ax::status::cannotComplete;
+  const std::vector<std::vector<std::string_view>> lines = {
+      {"help"}, {"--help"}, {"-h"}, {"version"}, {"--version"}, {"help", "--bundle-id", "org.example.none"},
+      {"--version", "--timeout", "0"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line[0]);
+    const auto result = run(line);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(Json::parse(result.out).empty());
+  }
+  EXPECT_EQ(run({"-h"}).out, run({"help"}).out);
+  EXPECT_EQ(run({"--version"}).out, run({"version"}).out);
+  EXPECT_TRUE(tree->records().empty());
+  EXPECT_FALSE(platform.messagingTimeout.has_value());
+}
+
+TEST_F(CommandsTest, HelpListsEveryCommandAndOptionWithItsSynopsis) {
+  const Json help = Json::parse(run({"help"}).out);
+  EXPECT_EQ(help["usage"], "quillow COMMAND [ARGUMENT...] [OPTION VALUE...]");
+  std::vector<std::string> names;
+  std::map<std::string, Json> byName;
+  for (const Json& command : help["commands"]) {
+    names.push_back(command["command"]);
+    byName[command["command"]] = command;
+  }
+  const auto table = commandNames();
+  EXPECT_EQ(names, std::vector<std::string>(table.begin(), table.end()));
+  const struct {
+    const char* command;
+    const char* synopsis;
+    Json aliases;  // null: none listed
+  } cases[] = {
+      {"windows", "quillow windows [--bundle-id ID]", nullptr},
+      {"new-window", "quillow new-window IDENTIFIER [--bundle-id ID] [--timeout MS]", nullptr},
+      {"load-url", "quillow load-url UUID TEXT [--bundle-id ID]", nullptr},
+      {"render-symbol", "quillow render-symbol NAME PATH [--size PIXELS] [--color RRGGBB] [--background RRGGBB]",
+       nullptr},
+      {"help", "quillow help", {"--help", "-h"}},
+      {"version", "quillow version", {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Json& command = byName[c.command];
+    EXPECT_EQ(command["synopsis"], c.synopsis);
+    EXPECT_EQ(command.contains("aliases") ? command["aliases"] : Json(nullptr), c.aliases);
+  }
+  for (const Command& command : commandTable()) {
+    EXPECT_EQ(byName[std::string(command.name)]["description"], command.description) << command.name;
+  }
+  std::vector<std::string> synopses;
+  for (const Json& option : help["options"]) synopses.push_back(option["synopsis"]);
+  EXPECT_EQ(synopses, (std::vector<std::string>{"--bundle-id ID", "--timeout MS", "--size PIXELS", "--color RRGGBB",
+                                                "--background RRGGBB"}));
 }
 
 }  // namespace

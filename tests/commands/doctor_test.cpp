@@ -143,6 +143,7 @@ TEST(Doctor, WithoutPermissionOrBrowserOnlyTheChecksThatCouldBeMadeAreListed) {
   EXPECT_EQ(browser.status, 2);
   EXPECT_EQ(browser.summary(report), (Names{"trusted", "running:notRunning"}));
   EXPECT_FALSE(report["checks"][1].contains("pid"));
+  EXPECT_EQ(report["checks"][1]["hint"], browser.platform.runningHint("org.example.other"));
 }
 
 // A read that goes unanswered is reported on the check that made it; the others still run.

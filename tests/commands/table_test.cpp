@@ -26,6 +26,7 @@ struct Said {
   std::vector<std::string> flags;
   std::optional<std::string> description;
   std::optional<std::size_t> positionalCount;
+  std::optional<std::vector<std::string>> argumentNames;
 };
 using Saying = std::map<std::string, Said>;
 
@@ -164,9 +165,12 @@ Saying manSays(const std::string& text, std::set<std::string>& described) {
     if (command.empty()) continue;
     Said& entry = said[unescapeRoff(command[0][1])];
     for (const auto& flag : matches(line, R"(\\-\\-([a-z\\-]+))")) entry.flags.push_back("--" + unescapeRoff(flag[1]));
-    std::size_t positional = 0;
-    for (const auto& argument : matches(line, R"(\n\.I ([^\n]*))")) positional += words(argument[1]).size();
-    entry.positionalCount = positional;
+    std::vector<std::string> arguments;
+    for (const auto& argument : matches(line, R"(\n\.I ([^\n]*))")) {
+      for (const std::string& word : words(argument[1])) arguments.push_back(unescapeRoff(word));
+    }
+    entry.positionalCount = arguments.size();
+    entry.argumentNames = arguments;
   }
   // The entries of the section itself, not those of the lists indented within it (.RS to .RE).
   std::string commands = between(text, ".SH COMMANDS", "\n.SH ");
@@ -227,7 +231,10 @@ TEST(CommandTable, EveryFileSaysOfEachCommandWhatTheTableSays) {
             << *entry.description;
       }
       if (entry.positionalCount) {
-        EXPECT_EQ(*entry.positionalCount, command.positionalCount);
+        EXPECT_EQ(*entry.positionalCount, command.arguments.size());
+      }
+      if (entry.argumentNames) {
+        EXPECT_EQ(*entry.argumentNames, std::vector<std::string>(command.arguments.begin(), command.arguments.end()));
       }
     }
   }
@@ -259,6 +266,60 @@ TEST(CommandTable, EveryOptionIsKnownEverywhere) {
     const std::string_view arguments[] = {flag, "100000"};
     EXPECT_TRUE(parseOptions(arguments).positional.empty()) << flag;
   }
+}
+
+// Each option as the flag table has it (its word, its value's name, its description) in the manual's
+// OPTIONS section, in order, and in the zsh and fish completions, which describe it.
+TEST(CommandTable, EveryOptionIsDescribedAsTheFlagTableSays) {
+  std::set<std::string> used;
+  for (const Command& command : commandTable()) used.insert(command.flags.begin(), command.flags.end());
+  std::vector<std::pair<std::string, std::string>> table;
+  std::map<std::string, std::string> descriptions;
+  for (const Flag& flag : flagTable()) {
+    table.emplace_back(flag.name, flag.value);
+    descriptions.emplace(flag.name, flag.description);
+  }
+  std::set<std::string> tabled;
+  for (const auto& [name, value] : table) tabled.insert(name);
+  EXPECT_EQ(tabled, used) << "an option in the table that no command uses, or the other way round";
+
+  std::vector<std::pair<std::string, std::string>> manual;
+  for (const auto& entry : matches(between(source("docs/man/quillow.1.in"), ".SH OPTIONS", "\n.SH "),
+                                   R"re(\.TP\n\.BI (\S+) " (\S+)")re")) {
+    manual.emplace_back(unescapeRoff(entry[1]), unescapeRoff(entry[2]));
+  }
+  EXPECT_EQ(manual, table) << "the manual's OPTIONS section";
+
+  std::map<std::string, std::string> zsh;
+  for (const auto& spec : matches(source("completions/_quillow"), R"('(--[a-z-]+)\[([^\]]*)\])")) zsh[spec[1]] = spec[2];
+  EXPECT_EQ(zsh, descriptions) << "zsh";
+  std::map<std::string, std::string> fish;
+  for (const auto& spec : matches(source("completions/quillow.fish"), R"(-l ([a-z-]+)[^'\n]*(?:\\\n)?[^'\n]*-d '([^']*)')")) {
+    fish["--" + spec[1]] = spec[2];
+  }
+  std::map<std::string, std::string> capitalisedDescriptions;
+  for (const auto& [name, description] : descriptions) capitalisedDescriptions[name] = capitalised(description);
+  EXPECT_EQ(fish, capitalisedDescriptions) << "fish";
+}
+
+// The aliases name no other command and are no option's word: a command line that starts with
+// one is that command's.
+TEST(CommandTable, AliasesAreUnambiguous) {
+  std::set<std::string> words;
+  std::size_t count = 0;
+  for (const Command& command : commandTable()) {
+    words.emplace(command.name);
+    ++count;
+    for (const std::string_view alias : command.aliases) {
+      words.emplace(alias);
+      ++count;
+    }
+  }
+  for (const Flag& flag : flagTable()) {
+    words.emplace(flag.name);
+    ++count;
+  }
+  EXPECT_EQ(words.size(), count);
 }
 
 }  // namespace

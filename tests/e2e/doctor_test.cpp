@@ -214,7 +214,25 @@ TEST(Doctor, AHealthyReportNamesWhatItLookedAt) {
 TEST(Doctor, TheHintForThePermissionNamesTheGrant) {
   Registry registry;
   const Json report = expectReport(registry, {}, {"trusted:notTrusted"}, 3, "notTrusted");
-  EXPECT_NE(report["checks"][0]["hint"].get<std::string>().find("quillow-sim grant"), std::string::npos) << report;
+  EXPECT_TRUE(report["checks"][0]["hint"].get<std::string>().starts_with(
+      "Run quillow-sim grant with the path of this quillow executable."))
+      << report;
+}
+
+// The browser that the hint says to start is the simulated one, under the bundle identifier asked
+// for.
+TEST(Doctor, TheHintForABrowserThatDoesNotRunNamesQuillowSim) {
+  Registry registry;
+  registry.grant();
+  for (const char* bundleId : {"com.apple.Safari", "org.example.other"}) {
+    SCOPED_TRACE(bundleId);
+    const Json report = expectReport(registry, {"--bundle-id", bundleId}, {"trusted", "running:notRunning"}, 2,
+                                     "notRunning");
+    EXPECT_TRUE(report["checks"][1]["hint"].get<std::string>().starts_with(
+        std::string("Start quillow-sim, the simulated browser, registered as ") + bundleId +
+        " (quillow-sim --bundle-id " + bundleId + ")"))
+        << report;
+  }
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ TEST_F(SchemaTest, EveryCommandsOutputConformsToItsSchema) {
   EXPECT_EQ(conforming({"close-window-if-blank", "B2"})["closed"], true);
   conforming({"render-symbol", "star", registry.file("star.png"), "--size", "16"});
   EXPECT_EQ(conforming({"doctor"})["checks"].size(), 9u);
+  EXPECT_EQ(conforming({"help"})["commands"].size(), commandTable().size());
+  conforming({"version"});
 
   // The empty lists, from a browser with neither windows nor profiles.
   const auto empty = std::make_unique<SimProcess>(
@@ -126,6 +128,13 @@ TEST(Schemas, RejectWhatQuillowNeverPrints) {
       {"new-tab", R"(null)"},
       {"load-url", R"("")"},
       {"render-symbol", R"({"path":"star.png"})"},
+      {"help", R"({"usage":"quillow COMMAND","commands":[]})"},
+      {"help", R"({"usage":"quillow COMMAND","commands":[{"command":"raise","synopsis":"quillow raise UUID"}],"options":[]})"},
+      {"help", R"({"usage":"quillow COMMAND","commands":[],"options":[{"option":"--size","synopsis":"--size PIXELS","description":"x","default":"64"}]})"},
+      {"help", R"({"usage":"quillow COMMAND","commands":[{"command":"help","synopsis":"quillow help","description":"x","aliases":"--help"}],"options":[]})"},
+      {"version", R"({"version":""})"},
+      {"version", R"({"version":"0.2.0","build":"x"})"},
+      {"version", R"("0.2.0")"},
       {"doctor", R"({"checks":[]})"},
       {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true}]})"},
       {"doctor", R"({"healthy":true,"checks":[{"check":"trusted","ok":true,"ms":"0.5"}]})"},

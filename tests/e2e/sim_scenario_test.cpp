@@ -1,13 +1,16 @@
 // quillow-sim as its users drive it: every scenario key and every name "refuse" takes, each
 // shown by what a caller sees through quillow (or, where quillow cannot show it, in the state
 // file or the trace); its life from start to SIGTERM or SIGINT; its usage errors; and grant and
-// revoke, which resolve symbolic links.
+// revoke, which resolve symbolic links; and what it says when it cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -259,6 +262,7 @@ TEST_F(SimScenarioTest, AMalformedCommandLineIsAUsageError) {
       {"--frobnicate", "x"}, {"serve"},
       {"grant"},            {"revoke"},
       {"grant", "a", "b"},  {"revoke", "a", "b"},
+      {"--help", "x"},      {"-h", "--scenario", "x"},
   };
   const std::set<std::string> before = registryListing();
   for (const auto& arguments : cases) {
@@ -277,7 +281,7 @@ TEST_F(SimScenarioTest, AMalformedCommandLineIsAUsageError) {
   for (const char* verb : {"grant", "revoke"}) {
     const Outcome outcome = testing::runProcess(QUILLOW_SIM_BINARY, {verb, missing}, registry.environment());
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "quillow-sim: cannot resolve " + missing + "\n");
+    EXPECT_EQ(outcome.err, "quillow-sim: cannot resolve " + missing + ": No such file or directory\n");
   }
 }
 
@@ -300,6 +304,96 @@ TEST_F(SimScenarioTest, GrantAndRevokeResolveSymbolicLinks) {
   const Outcome outcome = registry.quillow({"windows"});
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.err, "quillow: notTrusted\n");
+}
+
+// Each way the registry can be unusable, as quillow-sim reports it when it cannot grant, and as
+// doctor's hint for the permission gives it: what is wrong, and what to do.
+TEST(SimMessages, AnUnusableRegistrySaysWhatIsWrongAndWhatToDo) {
+  const struct {
+    const char* name;
+    // Spoils the registry; returns XDG_RUNTIME_DIR, the what and the remedy expected.
+    std::function<std::array<std::string, 3>(const Registry&)> spoil;
+  } cases[] = {
+      {"a runtime directory that does not exist",
+       [](const Registry& r) -> std::array<std::string, 3> {
+         const std::string missing = r.runtimeDir() + "/missing";
+         return {missing, missing + " does not exist",
+                 "create it, or set XDG_RUNTIME_DIR to a directory of yours that exists"};
+       }},
+      {"a runtime directory other users may write",
+       [](const Registry& r) -> std::array<std::string, 3> {
+         EXPECT_EQ(chmod(r.runtimeDir().c_str(), 0777), 0);
+         return {r.runtimeDir(), r.runtimeDir() + " is writable by other users (mode 0777)",
+                 "make it writable by its owner only (chmod go-w " + r.runtimeDir() +
+                     "), or set XDG_RUNTIME_DIR to a directory of yours"};
+       }},
+      {"a registry other users may enter",
+       [](const Registry& r) -> std::array<std::string, 3> {
+         EXPECT_EQ(mkdir(r.directory().c_str(), 0700), 0);
+         EXPECT_EQ(chmod(r.directory().c_str(), 0755), 0);
+         return {r.runtimeDir(), r.directory() + " has mode 0755, which lets other users in",
+                 "make it 0700 (chmod 700 " + r.directory() + ")"};
+       }},
+      {"a registry that is a file",
+       [](const Registry& r) -> std::array<std::string, 3> {
+         testing::writeFile(r.directory(), "");
+         return {r.runtimeDir(), r.directory() + " is not a directory", "remove it"};
+       }},
+      {"a registry that is a symbolic link",
+       [](const Registry& r) -> std::array<std::string, 3> {
+         std::filesystem::create_symlink(r.runtimeDir(), r.directory());
+         return {r.runtimeDir(), r.directory() + " is a symbolic link", "remove it"};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Registry registry;
+    const auto [runtime, what, remedy] = c.spoil(registry);
+    const std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", runtime}};
+    const std::string registryPath = runtime + "/quillow-ax";
+    const Outcome granted = testing::runProcess(QUILLOW_SIM_BINARY, {"grant", QUILLOW_BINARY}, environment);
+    EXPECT_EQ(granted.status, 2);
+    EXPECT_EQ(granted.err, "quillow-sim: the registry " + registryPath + " is not usable: " + what + "; " + remedy + "\n");
+    const Outcome doctor = testing::runProcess(QUILLOW_BINARY, {"doctor"}, environment);
+    EXPECT_EQ(doctor.status, 3) << doctor.err;
+    const Json report = Json::parse(doctor.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << doctor.out;
+    EXPECT_TRUE(report["checks"][0]["hint"].get<std::string>().starts_with(
+        "The registry " + registryPath + " is not usable: " + what + "; " + remedy +
+        ", then run quillow-sim grant with the path of this quillow executable."))
+        << report["checks"][0]["hint"];
+    chmod(registry.runtimeDir().c_str(), 0700);
+  }
+}
+
+TEST(SimMessages, AScenarioThatCannotBeReadSaysWhy) {
+  const Registry registry;
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {registry.file("missing.json"), "No such file or directory"},
+      {registry.runtimeDir(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome outcome =
+        testing::runProcess(QUILLOW_SIM_BINARY, {"--scenario", c.path}, {registry.environment(), -1, 10});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "quillow-sim: cannot read the scenario " + c.path + ": " + c.reason + "\n");
+  }
+}
+
+TEST(SimMessages, HelpPrintsTheUsageAndSucceeds) {
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    const Outcome outcome = testing::runProcess(QUILLOW_SIM_BINARY, {word});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.starts_with("usage: quillow-sim [--bundle-id ID] [--scenario FILE]")) << outcome.out;
+    EXPECT_NE(outcome.out.find("man quillow-sim"), std::string::npos) << outcome.out;
+  }
 }
 
 }  // namespace

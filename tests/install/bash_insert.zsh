@@ -4,7 +4,7 @@
 # quillow is a shell function that prints them and ends the shell. The completion's own calls
 # still reach the quillow executable.
 zmodload zsh/zpty || exit 2
-zpty shell bash --norc --noprofile ${@[3,-1]} -i
+zpty shell bash --norc --noprofile ${@[3,-1]} -i || exit 77  # no pseudo-terminal here
 zpty -w shell "PS1= PS2=; bind 'set bell-style none'; source ${(qq)1}"
 zpty -w shell 'quillow() { printf "<arg>%s</arg>\n" "$@"; exit; }'
 zpty -n -w shell "$2"$'\t\n'

@@ -3,11 +3,15 @@
 #   install_test.sh man CMAKE BUILD_DIR
 #       `man` finds both manual pages under the prefix and renders them without a warning.
 #   install_test.sh completions CMAKE BUILD_DIR
-#       bash, zsh and fish load the installed completions, which complete the window UUIDs and
-#       New Window entries of simulated browsers in a private registry, quietly and in bounded
-#       time when quillow fails or hangs, and inside an open quote with text that belongs
-#       there. The bash completion also works in POSIX mode and uses nothing that bash 3.2,
-#       the one macOS ships, lacks.
+#       bash and fish load the installed completions, which complete the window UUIDs and New
+#       Window entries of simulated browsers in a private registry, quietly and in bounded time
+#       when quillow fails or hangs, and inside an open quote with text that belongs there. The
+#       bash completion also works in POSIX mode and uses nothing that bash 3.2, the one macOS
+#       ships, lacks.
+#   install_test.sh typed-completions CMAKE BUILD_DIR
+#       the same typed into an interactive bash, and zsh's completion as an interactive zsh
+#       offers it: these need a pseudo-terminal, and without one the test is skipped (status 77)
+#       with the reason.
 #   install_test.sh render CMAKE BUILD_DIR
 #       the installed quillow draws with the drawing module installed under the prefix, not with
 #       the build tree's, and says where it looked when that module is missing.
@@ -53,7 +57,7 @@ man_pages() {
     for file in bin/quillow bin/quillow-sim share/bash-completion/completions/quillow \
         share/zsh/site-functions/_quillow share/fish/vendor_completions.d/quillow.fish \
         share/quillow/schemas/{windows,new-window-menu-items,new-window,raise,new-tab,load-url}.schema.json \
-        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor}.schema.json share/doc/quillow/output.md; do
+        share/quillow/schemas/{close-window-if-blank,render-symbol,doctor,help,version}.schema.json share/doc/quillow/output.md; do
         [[ -f $prefix/$file ]] || missing+="$file "
     done
     check "everything in its place under the prefix" "" "$missing"
@@ -93,7 +97,10 @@ zsh_complete() {
     timeout 20 zsh -f "$here/zsh_complete.zsh" "$prefix/share/zsh/site-functions" "$1" | sed '/^$/d' | sort
 }
 
-completions() {
+# Grants the installed quillow and starts two simulated browsers: one with two windows, and one
+# under org.example.odd whose one window has a UUID made of what each kind of quoting treats
+# specially. Sets the values that the checks expect.
+start_browsers() {
     local bin=$prefix/bin
     export PATH=$bin:$PATH XDG_RUNTIME_DIR=$work/run
     mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -108,21 +115,27 @@ JSON
     read -r ready <&"${SIM[0]}"
     # A second browser, whose one window has a UUID made of what each kind of quoting treats
     # specially.
-    local odd="a'b\"c\$d\\e\`f"
+    odd="a'b\"c\$d\\e\`f"
     printf '{"windows": [{"uuid": "%s", "main": true}]}\n' "a'b\\\"c\$d\\\\e\`f" >"$work/odd.json"
     "$bin/quillow-sim" --bundle-id org.example.odd --scenario "$work/odd.json" >"$work/odd.ready" &
     sim_pids+=("$!")
     local waited=0
     while [[ ! -s $work/odd.ready ]] && ((waited++ < 100)); do sleep 0.05; done
 
-    local uuids=$'4B7A1E55-2222-4ABC-8DEF-0123456789AB\n9F0C2D3E-1111-4ABC-8DEF-0123456789AB'
-    local entries=$'NewPersonalWindow?isDefaultProfile=true\nNewWork%20StuffWindow?isDefaultProfile=false'
-    local work_stuff='NewWork%20StuffWindow?isDefaultProfile=false'
+    uuids=$'4B7A1E55-2222-4ABC-8DEF-0123456789AB\n9F0C2D3E-1111-4ABC-8DEF-0123456789AB'
+    entries=$'NewPersonalWindow?isDefaultProfile=true\nNewWork%20StuffWindow?isDefaultProfile=false'
+    work_stuff='NewWork%20StuffWindow?isDefaultProfile=false'
+}
+
+completions() {
+    start_browsers
 
     local posix shell
     for posix in "" --posix; do
         shell=bash${posix:+ $posix}
         check "$shell: commands" raise "$(bash_complete $posix 'quillow ra')"
+        check "$shell: help and version" $'help\nversion' \
+            "$(bash_complete $posix 'quillow he'; bash_complete $posix 'quillow ve')"
         check "$shell: doctor and its option" $'doctor\n--bundle-id' \
             "$(bash_complete $posix 'quillow do'; bash_complete $posix 'quillow doctor ')"
         check "$shell: window UUIDs for raise" "$uuids" "$(bash_complete $posix 'quillow raise ')"
@@ -158,19 +171,6 @@ JSON
             "$(bash_complete $posix 'quillow raise --bundle-id org.example.odd a')"
         check "$shell: render-symbol's output file inside quotes" "$work/prefix" \
             "$(bash_complete $posix "quillow render-symbol star '$work/pre")"
-
-        # The same typed into a real bash: what reaches quillow is the value itself.
-        check "$shell, typed: an entry inside single quotes" $'new-window\n'"$work_stuff" \
-            "$(bash_typed "quillow new-window 'NewW" $posix)"
-        check "$shell, typed: an entry inside double quotes" $'new-window\n'"$work_stuff" \
-            "$(bash_typed 'quillow new-window "NewW' $posix)"
-        local typed_prefix=$'raise\n--bundle-id\norg.example.odd\n'
-        check "$shell, typed: a UUID inside single quotes" "$typed_prefix$odd" \
-            "$(bash_typed "quillow raise --bundle-id org.example.odd 'a" $posix)"
-        check "$shell, typed: a UUID inside double quotes" "$typed_prefix$odd" \
-            "$(bash_typed 'quillow raise --bundle-id org.example.odd "a' $posix)"
-        check "$shell, typed: a UUID outside quotes" "$typed_prefix$odd" \
-            "$(bash_typed 'quillow raise --bundle-id org.example.odd a' $posix)"
     done
 
     # bash 3.2, the one macOS ships, has none of these (comment lines aside), nor process
@@ -199,6 +199,7 @@ JSON
     check "bash: ... within the time limit" yes "$( ((SECONDS - started <= 5)) && echo yes)"
 
     check "fish: window UUIDs for raise" "$uuids" "$(fish_complete 'quillow raise ')"
+    check "fish: help and version" $'help\nversion' "$(fish_complete 'quillow he'; fish_complete 'quillow ve')"
     check "fish: doctor and its option" $'doctor\n--bundle-id' "$(fish_complete 'quillow do'; fish_complete 'quillow doctor --')"
     check "fish: entries for new-window" "$entries" "$(fish_complete 'quillow new-window --timeout 500 ')"
     check "fish: the --bundle-id on the line is passed on" "" \
@@ -206,8 +207,42 @@ JSON
     # fish offers the values themselves and quotes them for the open quote as it inserts them.
     check "fish: an entry inside single quotes" "$work_stuff" "$(fish_complete "quillow new-window 'NewW")"
     check "fish: a UUID inside double quotes" "$odd" "$(fish_complete 'quillow raise --bundle-id org.example.odd "a')"
+}
+
+# The reason this machine cannot open a pseudo-terminal, or nothing when it can.
+no_terminal() {
+    local reason
+    reason=$(zsh -fc 'zmodload zsh/zpty && zpty probe true && zpty -d probe' 2>&1) && return
+    printf '%s\n' "${reason:-zsh cannot open a pseudo-terminal}"
+}
+
+typed_completions() {
+    local reason
+    reason=$(no_terminal)
+    if [[ -n $reason ]]; then
+        echo "skipped: these checks type into an interactive shell, which needs a pseudo-terminal: $reason"
+        exit 77
+    fi
+    start_browsers
+    local posix shell
+    for posix in "" --posix; do
+        shell=bash${posix:+ $posix}
+        # Typed into a real bash: what reaches quillow is the value itself.
+        check "$shell, typed: an entry inside single quotes" $'new-window\n'"$work_stuff" \
+            "$(bash_typed "quillow new-window 'NewW" $posix)"
+        check "$shell, typed: an entry inside double quotes" $'new-window\n'"$work_stuff" \
+            "$(bash_typed 'quillow new-window "NewW' $posix)"
+        local typed_prefix=$'raise\n--bundle-id\norg.example.odd\n'
+        check "$shell, typed: a UUID inside single quotes" "$typed_prefix$odd" \
+            "$(bash_typed "quillow raise --bundle-id org.example.odd 'a" $posix)"
+        check "$shell, typed: a UUID inside double quotes" "$typed_prefix$odd" \
+            "$(bash_typed 'quillow raise --bundle-id org.example.odd "a' $posix)"
+        check "$shell, typed: a UUID outside quotes" "$typed_prefix$odd" \
+            "$(bash_typed 'quillow raise --bundle-id org.example.odd a' $posix)"
+    done
 
     check "zsh: window UUIDs for raise" "$uuids" "$(zsh_complete 'quillow raise ')"
+    check "zsh: help and version" $'help\nversion' "$(zsh_complete 'quillow he'; zsh_complete 'quillow ve')"
     check "zsh: doctor and its option" $'doctor\n--bundle-id' "$(zsh_complete 'quillow do'; zsh_complete 'quillow doctor --')"
     check "zsh: entries for new-window, quoted for the shell" \
         $'NewPersonalWindow\\?isDefaultProfile=true\nNewWork%20StuffWindow\\?isDefaultProfile=false' \
@@ -242,6 +277,7 @@ render_module() {
 case $mode in
     man) man_pages ;;
     completions) completions ;;
+    typed-completions) typed_completions ;;
     render) render_module ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac

@@ -1,11 +1,24 @@
 # zsh -f zsh_complete.zsh FPATH_DIR LINE
+# zsh -f zsh_complete.zsh --root ROOT LINE
 # Types LINE and a Tab into an interactive zsh (in a pseudo-terminal) whose completion system
-# loads functions from FPATH_DIR first, and prints the matches it offers, one per line.
+# loads functions from FPATH_DIR first, and prints the matches it offers, one per line. With
+# --root the fpath is zsh's own default one, each of its directories taken from under ROOT (an
+# unpacked package) where ROOT has it, as if the package were installed.
 # compadd is wrapped so that every match is printed instead of being shown on a terminal;
 # calls that only ask for matches (-O, -A, -D) are left alone.
+typeset -a search
+if [[ $1 == --root ]]; then
+  typeset directory
+  for directory in $fpath; do
+    if [[ -d $2$directory ]]; then search+=($2$directory); else search+=($directory); fi
+  done
+  shift
+else
+  search=($1 $fpath)
+fi
 zmodload zsh/zpty || exit 2
-zpty shell zsh -f -i
-zpty -w shell "fpath=(${(q)1} \$fpath); autoload -U compinit; compinit -u -D"
+zpty shell zsh -f -i || exit 77  # no pseudo-terminal here
+zpty -w shell "fpath=(${(j: :)${(@q)search}}); autoload -U compinit; compinit -u -D"
 zpty -w shell 'PROMPT= RPROMPT=; zstyle ":completion:*" list-grouped false; zstyle ":completion:*" insert-tab false'
 zpty -w shell 'compadd() {
   if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi

@@ -35,6 +35,10 @@ class LoggedLayer final : public Platform {
     memory_.setMessagingTimeout(seconds);
   }
   std::string trustHint() const override { return name_ + " hint."; }
+  // None from a layer named "silent".
+  std::string runningHint(std::string_view bundleId) const override {
+    return name_ == "silent" ? "" : name_ + " runs " + std::string(bundleId) + ".";
+  }
 
  private:
   std::string name_;
@@ -152,6 +156,19 @@ TEST_F(LayeredPlatformTest, TheMessagingTimeoutReachesEveryLayer) {
   EXPECT_EQ(first.messagingTimeout, 1.5f);
   EXPECT_EQ(second.messagingTimeout, 1.5f);
   EXPECT_EQ(log, (Log{"first:timeout", "second:timeout"}));
+}
+
+// The hints come from every layer, in order; a layer that cannot reach such an application gives
+// none, and adds nothing.
+TEST_F(LayeredPlatformTest, HintsComeFromTheLayersInOrder) {
+  EXPECT_EQ(layered().trustHint(), "first hint. second hint.");
+  EXPECT_EQ(layered().runningHint("org.example.x"), "first runs org.example.x. second runs org.example.x.");
+  MemoryPlatform silent;
+  std::vector<std::unique_ptr<Platform>> layers;
+  layers.push_back(std::make_unique<LoggedLayer>("silent", silent, log));
+  layers.push_back(std::make_unique<LoggedLayer>("second", second, log));
+  layers.push_back(std::make_unique<LoggedLayer>("silent", silent, log));
+  EXPECT_EQ(LayeredPlatform(std::move(layers)).runningHint("org.example.x"), "second runs org.example.x.");
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ class AtspiPlatform final : public ax::Platform {
            "gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the browser again.";
   }
 
+  std::string runningHint(std::string_view bundleId) const override {
+    const auto known = std::find_if(kKnownApplications.begin(), kKnownApplications.end(),
+                                    [&](const KnownApplication& a) { return a.bundleId == bundleId; });
+    if (known == kKnownApplications.end()) return {};
+    return "Start " + std::string(known->name) +
+           " in this desktop session with accessibility on, so that it shows on the accessibility bus.";
+  }
+
   void setMessagingTimeout(float seconds) override {
     if (!(seconds > 0)) return;
     timeoutMs_ = static_cast<int>(std::min(std::ceil(static_cast<double>(seconds) * 1000.0), 2147483647.0));

@@ -41,6 +41,11 @@ class MacPlatform final : public Platform {
            "Privacy & Security > Accessibility (on macOS 12: System Preferences > Security & Privacy > "
            "Privacy > Accessibility).";
   }
+
+  std::string runningHint(std::string_view bundleId) const override {
+    return "Start the browser whose bundle identifier is " + std::string(bundleId) +
+           ", or name the one to use with --bundle-id.";
+  }
 };
 
 }  // namespace

@@ -165,6 +165,9 @@ class MemoryPlatform final : public Platform {
   Element createApplication(std::int32_t processIdentifier) override;
   void setMessagingTimeout(float seconds) override { messagingTimeout = seconds; }
   std::string trustHint() const override { return "Set the in-memory platform's trusted flag."; }
+  std::string runningHint(std::string_view bundleId) const override {
+    return "Launch an application with the bundle identifier " + std::string(bundleId) + " in the in-memory platform.";
+  }
 
   // The last timeout set for the whole process, or nothing.
   std::optional<float> messagingTimeout;

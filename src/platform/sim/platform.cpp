@@ -89,8 +89,18 @@ class SimPlatform final : public Platform {
     return !self.empty() && std::find(granted.begin(), granted.end(), self) != granted.end();
   }
 
+  // A grant in a registry that cannot be used would fail: what is wrong with it comes first.
   std::string trustHint() const override {
+    if (const auto problem = registry::registryProblem()) {
+      return "The registry " + registry::directoryPath() + " is not usable: " + problem->what + "; " +
+             problem->remedy + ", then run quillow-sim grant with the path of this quillow executable.";
+    }
     return "Run quillow-sim grant with the path of this quillow executable.";
+  }
+
+  std::string runningHint(std::string_view bundleId) const override {
+    return "Start quillow-sim, the simulated browser, registered as " + std::string(bundleId) +
+           " (quillow-sim --bundle-id " + std::string(bundleId) + "), or name the one that runs with --bundle-id.";
   }
 
   // The registrations of `bundleId` whose process still runs and is the one that answers on

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,12 +50,31 @@ std::optional<std::string> readFile(int directoryFd, const std::string& name) {
 
 bool isRunning(const Entry& entry) { return startTimeOf(entry.pid) == entry.startTime; }
 
-// A directory on the way to the registry: no one but root and this user can change it, or, in
-// a sticky one, can remove or rename what belongs to them.
-bool isTrustedOnTheWay(int fd) {
+// What to do about a directory on the way that cannot serve, in every case: the registry can be
+// put elsewhere.
+constexpr const char* kElsewhere = "set XDG_RUNTIME_DIR to a directory of yours";
+
+// The permission bits of a mode, as chmod takes them: "0777".
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Why a directory on the way to the registry cannot serve, or nothing when it can: no one but
+// root and this user can change it, or, in a sticky one, can remove or rename what belongs to
+// them.
+std::optional<Problem> untrustedOnTheWay(int fd, const std::string& path) {
   struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_uid == 0 || info.st_uid == geteuid()) &&
-         ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return Problem{path + " is not a directory", kElsewhere};
+  if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    return Problem{path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")", kElsewhere};
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    return Problem{path + " is writable by other users (mode " + octal(info.st_mode) + ")",
+                   "make it writable by its owner only (chmod go-w " + path + "), or " + kElsewhere};
+  }
+  return std::nullopt;
 }
 
 // Splits a path into its components onto `pending`, last first, so that the first is on top.
@@ -69,12 +89,25 @@ void pushComponents(std::string_view path, std::vector<std::string>& pending) {
   pending.insert(pending.end(), components.rbegin(), components.rend());
 }
 
+// `name` in the directory `path` names, as a person reads it.
+std::string joined(const std::string& path, const std::string& name) {
+  return path == "/" ? "/" + name : path + "/" + name;
+}
+
 // Opens the directory at the absolute `path`, walking from the root one component at a time
 // and checking every directory reached; symbolic links are followed by walking their targets.
-// What is checked is what is opened: no path is looked up twice.
-FileDescriptor openTrustedDirectory(const std::string& path) {
+// What is checked is what is opened: no path is looked up twice. On failure, `problem` says why.
+FileDescriptor openTrustedDirectory(const std::string& path, Problem& problem) {
   FileDescriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (current.get() < 0 || !isTrustedOnTheWay(current.get())) return FileDescriptor();
+  std::string shown = "/";  // where the walk is, as a person reads it
+  if (current.get() < 0) {
+    problem = {"/ cannot be opened (" + std::string(std::strerror(errno)) + ")", kElsewhere};
+    return FileDescriptor();
+  }
+  if (auto untrusted = untrustedOnTheWay(current.get(), shown)) {
+    problem = *std::move(untrusted);
+    return FileDescriptor();
+  }
   std::vector<std::string> pending;
   pushComponents(path, pending);
   int links = 0;
@@ -82,27 +115,48 @@ FileDescriptor openTrustedDirectory(const std::string& path) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
     if (name == ".") continue;
+    const std::string next_shown = joined(shown, name);
     FileDescriptor next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
+      const int error = errno;
       struct stat info {};
-      if ((errno != ELOOP && errno != ENOTDIR) || fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISLNK(info.st_mode) || ++links > kMaxSymbolicLinks) {
+      const bool link = (error == ELOOP || error == ENOTDIR) &&
+                        fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+      if (!link) {
+        if (error == ENOENT) {
+          problem = {next_shown + " does not exist", "create it, or " + std::string(kElsewhere) + " that exists"};
+        } else if (error == ENOTDIR) {
+          problem = {next_shown + " is not a directory", kElsewhere};
+        } else {
+          problem = {next_shown + " cannot be opened (" + std::strerror(error) + ")", kElsewhere};
+        }
         return FileDescriptor();
       }
       // The link lies in a directory already checked, so its target is what a trusted user set.
       char target[PATH_MAX];
       const ssize_t length = readlinkat(current.get(), name.c_str(), target, sizeof target);
-      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return FileDescriptor();
+      if (++links > kMaxSymbolicLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        problem = {next_shown + " is a symbolic link that cannot be followed", kElsewhere};
+        return FileDescriptor();
+      }
       const std::string_view text(target, static_cast<std::size_t>(length));
       if (text.front() == '/') {
         current = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (current.get() < 0) return FileDescriptor();
+        shown = "/";
+        if (current.get() < 0) {
+          problem = {"/ cannot be opened (" + std::string(std::strerror(errno)) + ")", kElsewhere};
+          return FileDescriptor();
+        }
       }
       pushComponents(text, pending);
       continue;
     }
-    if (!isTrustedOnTheWay(next.get())) return FileDescriptor();
+    if (auto untrusted = untrustedOnTheWay(next.get(), next_shown)) {
+      problem = *std::move(untrusted);
+      return FileDescriptor();
+    }
     current = std::move(next);
+    shown = next_shown;
   }
   return current;
 }
@@ -202,19 +256,57 @@ std::string directoryPath() {
   return parent + "/" + name;
 }
 
-std::optional<Directory> Directory::open(bool create) {
+std::optional<Directory> Directory::open(bool create, Problem* problemOut) {
+  Problem ignored;
+  Problem& problem = problemOut != nullptr ? *problemOut : ignored;
+  problem = {};
   const auto [parentPath, name] = registryLocation();
-  const FileDescriptor parent = openTrustedDirectory(parentPath);
+  const std::string path = directoryPath();
+  const FileDescriptor parent = openTrustedDirectory(parentPath, problem);
   if (parent.get() < 0) return std::nullopt;
-  if (create && mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  FileDescriptor fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & 077) != 0) {
+  if (create && mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = {path + " cannot be created (" + std::strerror(errno) + ")", kElsewhere};
     return std::nullopt;
   }
-  return Directory(std::move(fd), directoryPath());
+  FileDescriptor fd(openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int error = errno;
+    struct stat info {};
+    const bool exists = fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && faccessat(parent.get(), ".", W_OK, AT_EACCESS) == 0) {
+      problem = {};  // quillow-sim makes it
+    } else if (!exists) {
+      problem = {path + " does not exist, and " + parentPath + " is not writable by this user", kElsewhere};
+    } else if (S_ISLNK(info.st_mode)) {
+      problem = {path + " is a symbolic link", "remove it"};
+    } else if (!S_ISDIR(info.st_mode)) {
+      problem = {path + " is not a directory", "remove it"};
+    } else {
+      problem = {path + " cannot be opened (" + std::strerror(error) + ")", kElsewhere};
+    }
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    problem = {path + " is not a directory", "remove it"};
+    return std::nullopt;
+  }
+  if (info.st_uid != geteuid()) {
+    problem = {path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")", kElsewhere};
+    return std::nullopt;
+  }
+  if ((info.st_mode & 077) != 0) {
+    problem = {path + " has mode " + octal(info.st_mode) + ", which lets other users in",
+               "make it 0700 (chmod 700 " + path + ")"};
+    return std::nullopt;
+  }
+  return Directory(std::move(fd), path);
+}
+
+std::optional<Problem> registryProblem() {
+  Problem problem;
+  if (Directory::open(false, &problem) || problem.what.empty()) return std::nullopt;
+  return problem;
 }
 
 std::string Directory::pathTo(const std::string& name) const {

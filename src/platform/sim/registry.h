@@ -16,15 +16,24 @@ namespace quillow::ax::registry {
 // $XDG_RUNTIME_DIR/quillow-ax, or /tmp/quillow-ax-<uid> without XDG_RUNTIME_DIR.
 std::string directoryPath();
 
+// Why the registry cannot be used, for a person: what is wrong ("/run/user/1000 does not
+// exist") and what to do about it ("create it, or set XDG_RUNTIME_DIR to ...").
+struct Problem {
+  std::string what;
+  std::string remedy;
+};
+
 // An open descriptor of the registry directory, closed with the object.
 class Directory {
  public:
   // The registry when it exists and is trustworthy; with `create`, made first (mode 0700)
-  // when missing. Nothing for a missing or untrustworthy registry. Trustworthy: owned by this
-  // user with no access for anyone else, and every directory on the way to it, symbolic links
-  // followed, owned by root or this user and writable by no one else unless sticky (in a sticky
-  // directory such as /tmp no one else can remove or rename what belongs to root or this user).
-  static std::optional<Directory> open(bool create);
+  // when missing. Nothing for a missing or untrustworthy registry, and then `problem`, when
+  // given, says why (left empty when the registry is merely missing, `create` is false, and it
+  // could be made). Trustworthy: owned by this user with no access for anyone else, and every
+  // directory on the way to it, symbolic links followed, owned by root or this user and writable
+  // by no one else unless sticky (in a sticky directory such as /tmp no one else can remove or
+  // rename what belongs to root or this user).
+  static std::optional<Directory> open(bool create, Problem* problem = nullptr);
 
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
@@ -37,6 +46,10 @@ class Directory {
   FileDescriptor fd_;
   std::string path_;
 };
+
+// What keeps quillow-sim from using the registry, which it makes when missing; nothing when it
+// can use it.
+std::optional<Problem> registryProblem();
 
 // One registered application.
 struct Entry {
