@@ -139,10 +139,20 @@ TEST_F(FirefoxTest, LoadUrlLoadsALocalPageIntoTheNamedWindow) {
   EXPECT_FALSE(observer->title(other).value_or("").starts_with("Loaded by quillow"));
 }
 
+// The address field already shows the address: what is read back must be what was typed, not
+// the text that was there before the keys arrived. Back to back, while the last load still runs.
+TEST_F(FirefoxTest, LoadUrlOfTheAddressAlreadyShownSucceedsEveryTime) {
+  const std::string page = session->writePage("again.html", "<title>Again</title>");
+  const std::string window = openWindow();
+  for (int run = 0; run < 20; ++run) EXPECT_EQ(parsed(quillow({"load-url", window, page})), Json::object()) << run;
+}
+
 TEST_F(FirefoxTest, LoadUrlTypesNoTextThatWouldPressAKeyOfItsOwn) {
   const std::string page = session->writePage("never.html", "<title>Never loaded</title>");
   const std::string window = openWindow();
-  for (const std::string& text : {page + "\n", std::string("a\tb")}) expectFailure(quillow({"load-url", window, text}), 1, "failed");
+  for (const std::string& text : {page + "\n", std::string("a\tb")}) {
+    expectFailure(quillow({"load-url", window, text}), 1, "failed");
+  }
   // Nothing was typed: the window is still blank, and closes as such.
   EXPECT_EQ(parsed(quillow({"close-window-if-blank", window})), (Json{{"closed", true}}));
 }
@@ -183,8 +193,12 @@ TEST_F(FirefoxTest, AnUnknownWindowIsNotFoundAndAnUnknownBrowserNotRunning) {
 }
 
 TEST_F(FirefoxTest, APageThatNeverStopsRunningNeverYieldsAWrongListing) {
+  // Busy for as long as the test looks, not for ever: its process also loads the other tests'
+  // local pages.
   const std::string page = session->writePage(
-      "busy.html", "<title>Busy</title><script>setTimeout(() => { for (;;) {} }, 200);</script>");
+      "busy.html",
+      "<title>Busy</title><script>setTimeout(() => { const end = Date.now() + 5000; while (Date.now() < end) {} }, "
+      "200);</script>");
   const std::string busy = openWindow();
   EXPECT_EQ(parsed(quillow({"load-url", busy, page})), Json::object());
   ASSERT_TRUE(eventually([&] { return observer->title(busy).value_or("").starts_with("Busy"); }));
@@ -198,6 +212,10 @@ TEST_F(FirefoxTest, APageThatNeverStopsRunningNeverYieldsAWrongListing) {
     EXPECT_NE(std::find(found.begin(), found.end(), busy), found.end());
   }
   EXPECT_EQ(parsed(quillow({"new-tab", busy})), Json::object());
+  // The next test starts once the page has stopped and pages load again.
+  const std::string after = session->writePage("after.html", "<title>After</title>");
+  EXPECT_EQ(parsed(quillow({"load-url", busy, after})), Json::object());
+  EXPECT_TRUE(eventually([&] { return observer->title(busy).value_or("").starts_with("After"); }));
 }
 
 // A Firefox of its own, stopped and then killed under quillow's feet.

@@ -140,34 +140,34 @@ ax::Status Element::typeText(const std::string& text) const {
     return byte < 0x20 || byte == 0x7f;
   });
   if (control || !dbus_validate_utf8(text.c_str(), nullptr)) return ax::status::illegalArgument;
-  std::vector<std::uint32_t> states;
-  if (const ax::Status status = readStates(states); status != ax::status::success) return status;
-  // Key events go wherever the focus is: never type while it is elsewhere.
-  if (!hasState(states, ATSPI_STATE_FOCUSED)) return kDeclined;
-  struct KeyEvent {
-    std::int32_t keyval;
-    std::string text;
-    std::uint32_t type;
-  };
-  const KeyEvent events[] = {
-      {kControlMask, "", ATSPI_KEY_LOCKMODIFIERS},
-      {kKeyA, "", ATSPI_KEY_SYM},
-      {kControlMask, "", ATSPI_KEY_UNLOCKMODIFIERS},
-      // The selection is replaced by the typed text, or removed when there is none.
-      text.empty() ? KeyEvent{kKeyDelete, "", ATSPI_KEY_SYM} : KeyEvent{0, text, ATSPI_KEY_STRING},
-  };
-  bool locked = false;
-  for (const KeyEvent& event : events) {
-    const ax::Status status = generateKeyboardEvent(*bus_, event.keyval, event.text, event.type);
-    if (status != ax::status::success) {
-      // The modifier must not stay locked on the user's keyboard.
-      if (locked) generateKeyboardEvent(*bus_, kControlMask, "", ATSPI_KEY_UNLOCKMODIFIERS);
-      return status;
-    }
-    if (event.type == ATSPI_KEY_LOCKMODIFIERS) locked = true;
-    if (event.type == ATSPI_KEY_UNLOCKMODIFIERS) locked = false;
+  // Key events go wherever the focus is: never type while it is elsewhere. The field is emptied
+  // first, and read back empty, so that the text read back at the end is the one typed and not
+  // the same text already there before the keys arrived.
+  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
+  if (const ax::Status status = selectAllAndDelete(); status != ax::status::success) return status;
+  if (const ax::Status status = awaitText(""); status != ax::status::success || text.empty()) return status;
+  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
+  if (const ax::Status status = generateKeyboardEvent(*bus_, 0, text, ATSPI_KEY_STRING); status != ax::status::success) {
+    return status;
   }
   return awaitText(text);
+}
+
+ax::Status Element::requireFocus() const {
+  std::vector<std::uint32_t> states;
+  if (const ax::Status status = readStates(states); status != ax::status::success) return status;
+  return hasState(states, ATSPI_STATE_FOCUSED) ? ax::status::success : kDeclined;
+}
+
+ax::Status Element::selectAllAndDelete() const {
+  const ax::Status locked = generateKeyboardEvent(*bus_, kControlMask, "", ATSPI_KEY_LOCKMODIFIERS);
+  if (locked != ax::status::success) return locked;
+  const ax::Status selected = generateKeyboardEvent(*bus_, kKeyA, "", ATSPI_KEY_SYM);
+  // The modifier must not stay locked on the user's keyboard, whatever happened to the A.
+  const ax::Status unlocked = generateKeyboardEvent(*bus_, kControlMask, "", ATSPI_KEY_UNLOCKMODIFIERS);
+  if (selected != ax::status::success) return selected;
+  if (unlocked != ax::status::success) return unlocked;
+  return generateKeyboardEvent(*bus_, kKeyDelete, "", ATSPI_KEY_SYM);
 }
 
 ax::Status Element::awaitText(const std::string& text) const {
@@ -193,10 +193,17 @@ ax::Status Element::awaitText(const std::string& text) const {
 }
 
 ax::Status Element::pressReturn() const {
-  std::vector<std::uint32_t> states;
-  if (const ax::Status status = readStates(states); status != ax::status::success) return status;
-  if (!hasState(states, ATSPI_STATE_FOCUSED)) return kDeclined;
-  return generateKeyboardEvent(*bus_, kKeyReturn, "", ATSPI_KEY_SYM);
+  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
+  if (const ax::Status status = generateKeyboardEvent(*bus_, kKeyReturn, "", ATSPI_KEY_SYM);
+      status != ax::status::success) {
+    return status;
+  }
+  // The key is pressed. It arrives later, and a field that acts on it gives the focus away:
+  // waiting for that keeps a next run's keys from reaching the field before this Return does,
+  // and going with the focus wherever the Return sends it.
+  const double deadline = monotonicSeconds() + bus_->timeout();
+  while (requireFocus() == ax::status::success && monotonicSeconds() < deadline) pause(kTypingPause);
+  return ax::status::success;
 }
 
 ax::Status Element::performAction(std::string_view action) const {

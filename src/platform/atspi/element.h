@@ -26,11 +26,14 @@ namespace quillow::atspi {
 //                        application runs, and read without a message
 // write  "AXFocused"     true: Component.GrabFocus
 //        "AXValue"       text, typed as a person would: the element must hold the keyboard
-//                        focus (refused otherwise, as is text with a control character); its text is selected and replaced by key
-//                        events, which go to whatever holds the focus when they arrive. Done
-//                        once the element's text reads back as typed, a completion that it
-//                        added deleted; refused when it does not within the timeout
-// action "AXConfirm"     the Return key, on an element that holds the keyboard focus
+//                        focus (refused otherwise, as is text with a control character); its
+//                        text is selected and deleted, read back empty, and the text typed, by
+//                        key events, which go to whatever holds the focus when they arrive.
+//                        Done once the element's text reads back as typed, a completion that it
+//                        added deleted; refused when either read-back does not come within the
+//                        timeout
+// action "AXConfirm"     the Return key, on an element that holds the keyboard focus; done once
+//                        the element has given the focus away, or after the timeout
 //        any other       the AT-SPI2 action of that name ("press", "click", ...)
 //
 // An element that holds several of these reads them in as few calls as it can: the state set
@@ -58,6 +61,10 @@ class Element final : public ax::ElementHandle {
   ax::Status readStates(std::vector<std::uint32_t>& states) const;
   // Requires the keyboard focus on this element, then sends the key events.
   ax::Status typeText(const std::string& text) const;
+  // Success when this element holds the keyboard focus; declined otherwise.
+  ax::Status requireFocus() const;
+  // Control+A, then Delete: to whatever holds the focus.
+  ax::Status selectAllAndDelete() const;
   // Waits until the text reads back as `text`.
   ax::Status awaitText(const std::string& text) const;
   ax::Status pressReturn() const;
