@@ -147,6 +147,19 @@ TEST_F(FirefoxTest, LoadUrlOfTheAddressAlreadyShownSucceedsEveryTime) {
   for (int run = 0; run < 20; ++run) EXPECT_EQ(parsed(quillow({"load-url", window, page})), Json::object()) << run;
 }
 
+// A fresh window's File menu is opened to list its entries: closed again, it holds no keys, even
+// when the page had the focus before.
+TEST_F(FirefoxTest, LoadUrlTypesIntoTheFieldAfterTheMenuWasListed) {
+  const std::string before = session->writePage("before.html", "<title>Before the menu</title>");
+  const std::string page = session->writePage("listed.html", "<title>After the menu</title>");
+  const std::string window = openWindow();
+  EXPECT_EQ(parsed(quillow({"load-url", window, before})), Json::object());
+  ASSERT_TRUE(eventually([&] { return observer->title(window).value_or("").starts_with("Before the menu"); }));
+  ASSERT_EQ(parsed(quillow({"new-window-menu-items"})).size(), 2u);
+  EXPECT_EQ(parsed(quillow({"load-url", window, page})), Json::object());
+  EXPECT_TRUE(eventually([&] { return observer->title(window).value_or("").starts_with("After the menu"); }));
+}
+
 TEST_F(FirefoxTest, LoadUrlTypesNoTextThatWouldPressAKeyOfItsOwn) {
   const std::string page = session->writePage("never.html", "<title>Never loaded</title>");
   const std::string window = openWindow();

@@ -36,7 +36,8 @@ FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool ac
 
   const NodeId menuToolbar = t.add({{"AXRole", text("tool bar")}, {"AXIdentifier", text("toolbar-menubar")}});
   w.menuBar = t.add({{"AXRole", text("menu bar")}, {"AXIdentifier", text("main-menubar")}});
-  w.fileMenu = t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("file-menu")}, {"AXChildren", std::vector<NodeId>{}}});
+  w.fileMenu = t.add({{"AXRole", text("menu")}, {"AXIdentifier", text("file-menu")}, {"AXChildren", std::vector<NodeId>{}},
+                      {"AXExpanded", false}, {"AXMain", false}});
   link(w.frame, menuToolbar);
   link(menuToolbar, w.menuBar);
   link(w.menuBar, w.fileMenu);
@@ -65,12 +66,18 @@ FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool ac
   t.set(w.frame, "AXParent", ax::ElementId{t.root()});
   for (int i = 0; i < tabCount; ++i) addTab(w);
 
-  t.onAction(w.frame, "click", [this, frame = w.frame](MemoryTree&, NodeId) {
+  // A click on the window ends the menu bar's hold on the keys, but not a menu still open.
+  t.onAction(w.frame, "click", [this, frame = w.frame, menu = w.fileMenu](MemoryTree& m, NodeId) {
     activate(frame);
+    if (*m.get(menu, "AXExpanded") == ax::IdValue(false)) m.set(menu, "AXMain", false);
     return ax::status::success;
   });
-  t.onAction(w.fileMenu, "click", [this, w](MemoryTree&, NodeId) {
-    fillMenu(w);
+  // A click opens the menu, or closes it and leaves the menu bar holding the keys.
+  t.onAction(w.fileMenu, "click", [this, w](MemoryTree& m, NodeId menu) {
+    const bool open = *m.get(menu, "AXExpanded") == ax::IdValue(false);
+    if (open) fillMenu(w);
+    m.set(menu, "AXExpanded", open);
+    m.set(menu, "AXMain", true);
     return ax::status::success;
   });
   t.onAction(w.newTabButton, "press", [this, w](MemoryTree&, NodeId) {

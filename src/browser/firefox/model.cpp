@@ -5,6 +5,7 @@
 
 #include "ax/attributes.h"
 #include "ax/search.h"
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/name_uuid.h"
 #include "browser/text.h"
@@ -80,16 +81,34 @@ ax::Read<ax::Element> mainOrFirst(const FirefoxModel& model, const ax::Element& 
   return std::move(listed.windows.front().element);
 }
 
-// Clicks an element when it goes, however the scope ends: what was opened is closed again.
-class ClickOnExit {
+// Closes an opened menu when it goes, however the scope ends. A click on the window alone leaves
+// a menu that is still opening open, holding the keyboard; a click on the menu closes it but
+// leaves the menu bar taking the keys. So: the menu clicked while it is seen open, then the
+// window clicked, each waited for within a bound, and never a throw.
+class MenuCloser {
  public:
-  explicit ClickOnExit(ax::Element element) : element_(std::move(element)) {}
-  ClickOnExit(const ClickOnExit&) = delete;
-  ClickOnExit& operator=(const ClickOnExit&) = delete;
-  ~ClickOnExit() { element_.performAction("click"); }
+  MenuCloser(ax::Element menu, ax::Element window) : menu_(std::move(menu)), window_(std::move(window)) {}
+  MenuCloser(const MenuCloser&) = delete;
+  MenuCloser& operator=(const MenuCloser&) = delete;
+  ~MenuCloser() {
+    if (state(menu_, "AXExpanded") == true && menu_.performAction("click") == ax::status::success) {
+      settle([&] { return state(menu_, "AXExpanded") == false; });
+    }
+    if (window_.performAction("click") == ax::status::success) {
+      settle([&] { return state(menu_, "AXMain") == false; });
+    }
+  }
 
  private:
-  ax::Element element_;
+  // Waits until `done`, at most about a second: the menu is closed as well as it can be by then.
+  template <class Done>
+  static void settle(Done done) {
+    const double deadline = monotonicSeconds() + 1.0;
+    while (!done() && monotonicSeconds() < deadline) ax::pollingPause();
+  }
+
+  ax::Element menu_;
+  ax::Element window_;
 };
 
 // The entries of a filled File menu that open a window, in menu order.
@@ -151,10 +170,10 @@ ax::Read<std::vector<NewWindowMenuItem>> FirefoxModel::newWindowMenuItems(const 
   if (!items.answered()) return Entries::noAnswer();
   if (!items->empty()) return windowEntries(*menu);
 
-  // The menu's items come into the tree when it first opens, and stay. Opening it, then clicking
-  // its window, closes it again and leaves the menu bar as it was, the window keeping the front.
+  // The menu's items come into the tree when it first opens, and stay. It is closed again after,
+  // the menu bar left as it was and the window keeping the front.
   ax::requireDone(menu->performAction("click"));
-  const ClickOnExit closeMenu{*window};
+  const MenuCloser closeMenu{*menu, *window};
   ax::waitFor(timeout, [&]() -> std::optional<bool> {
     const auto now = ax::children(*menu);
     if (now && !now->empty()) return true;

@@ -83,7 +83,7 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
                    : name == "AXTitle" ? getName(*bus_, object_, text)
                                        : getText(*bus_, object_, text);
       if (out.status == ax::status::success) out.value = std::move(text);
-    } else if (name == "AXFocused" || name == "AXMain" || name == "AXStale") {
+    } else if (name == "AXFocused" || name == "AXMain" || name == "AXStale" || name == "AXExpanded") {
       if (!states) {
         std::vector<std::uint32_t> set;
         const ax::Status status = readStates(set);
@@ -91,9 +91,10 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
       }
       out.status = states->first;
       if (out.status == ax::status::success) {
-        out.value = hasState(states->second, name == "AXFocused" ? ATSPI_STATE_FOCUSED
-                                             : name == "AXMain"  ? ATSPI_STATE_ACTIVE
-                                                                 : ATSPI_STATE_STALE);
+        out.value = hasState(states->second, name == "AXFocused"  ? ATSPI_STATE_FOCUSED
+                                             : name == "AXMain"     ? ATSPI_STATE_ACTIVE
+                                             : name == "AXExpanded" ? ATSPI_STATE_EXPANDED
+                                                                    : ATSPI_STATE_STALE);
       }
     } else if (name == "AXParent") {
       ObjectRef parent;

@@ -20,6 +20,7 @@ namespace quillow::atspi {
 //        "AXMain"        whether the state set holds "active": a window is the active one
 //        "AXStale"       whether the state set holds "stale": the application has not yet
 //                        set the object up (a window that has just appeared offers no action)
+//        "AXExpanded"    whether the state set holds "expanded": a menu that is open
 //        "AXParent"      the parent, within the same application (absent for its root)
 //        "AXReference"   where the object lives: its application's unique bus name and its
 //                        path, as "<bus name><path>"; the same for every client while the
@@ -37,7 +38,7 @@ namespace quillow::atspi {
 //        any other       the AT-SPI2 action of that name ("press", "click", ...)
 //
 // An element that holds several of these reads them in as few calls as it can: the state set
-// is read once for "AXFocused", "AXMain" and "AXStale".
+// is read once for "AXFocused", "AXMain", "AXStale" and "AXExpanded".
 class Element final : public ax::ElementHandle {
  public:
   Element(std::shared_ptr<Bus> bus, ObjectRef object) : bus_(std::move(bus)), object_(std::move(object)) {}

@@ -79,9 +79,13 @@ TEST(FirefoxModel, TheNewWindowEntriesComeFromTheFileMenuWhichIsOpenedToFillAndC
       {"identifier":"menu_newNavigator","profileName":"New Window","isDefaultProfile":true},
       {"identifier":"menu_newPrivateWindow","profileName":"New Private Window","isDefaultProfile":false}])");
   EXPECT_EQ(parsed(firefox.run({"new-window-menu-items"})), entries);
-  // Opened with a click, closed with a click on its window.
+  // Opened with a click and closed with another, then the menu bar let go with a click on the
+  // window: nothing left holding the keys.
   EXPECT_EQ(firefox.performed(), (std::vector<std::string>{FirefoxTree::at(window.fileMenu, "click"),
+                                                           FirefoxTree::at(window.fileMenu, "click"),
                                                            FirefoxTree::at(window.frame, "click")}));
+  EXPECT_EQ(*firefox.tree->get(window.fileMenu, "AXExpanded"), ax::IdValue(false));
+  EXPECT_EQ(*firefox.tree->get(window.fileMenu, "AXMain"), ax::IdValue(false));
   // Filled now: read, nothing clicked.
   const auto before = firefox.performed().size();
   EXPECT_EQ(parsed(firefox.run({"new-window-menu-items"})), entries);
