@@ -205,7 +205,7 @@ TEST_F(FirefoxTest, AnUnknownWindowIsNotFoundAndAnUnknownBrowserNotRunning) {
                 "notRunning");
 }
 
-TEST_F(FirefoxTest, APageThatNeverStopsRunningNeverYieldsAWrongListing) {
+TEST_F(FirefoxTest, APageRunningAScriptWithoutPauseNeverYieldsAWrongListing) {
   // Busy for as long as the test looks, not for ever: its process also loads the other tests'
   // local pages.
   const std::string page = session->writePage(
