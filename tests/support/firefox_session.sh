@@ -134,8 +134,12 @@ EOF
   fi
   # Ready once quillow itself lists a Firefox window.
   if ! (. "$dir/env.partial" && poll 120 has_window "$quillow"); then
+    # The directory goes with the test run: what the programs said is shown here instead.
+    local listed
+    listed=$(. "$dir/env.partial" && "$quillow" windows --bundle-id org.mozilla.firefox 2>&1) || true
+    { echo "quillow windows said: $listed"; tail -n 20 "$dir/firefox.log" "$dir/xvfb.log" "$dir/a11y.log"; } >&2 || true
     stop "$dir"
-    die "no Firefox window on the accessibility bus within 120 s (see $dir/firefox.log)"
+    die "no Firefox window on the accessibility bus within 120 s"
   fi
   mv "$dir/env.partial" "$dir/env"
   echo "firefox_session: Firefox ready after $(( $(now_ms) - started )) ms"
