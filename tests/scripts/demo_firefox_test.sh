@@ -5,6 +5,7 @@
 #   demo_firefox_test.sh QUILLOW
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/demo_steps.sh"
 command -v firefox-esr >/dev/null || { echo "firefox-esr is not installed: skipped"; exit 77; }
 export TMPDIR
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/qdf-XXXXXX")  # short: sockets live below it
@@ -22,19 +23,7 @@ printf '%s\n' "$output"
 echo "--"
 ((status == 0)) || fail "the demo exited with status $status"
 
-steps=0 pending=
-while IFS= read -r line; do
-    case $line in
-        '$ '*)
-            [[ -z $pending ]] || fail "no exit status after: $pending"
-            pending=$line steps=$((steps + 1)) ;;
-        '(exit status '*')')
-            [[ -n $pending ]] || fail "an exit status after no step: $line"
-            pending= ;;
-    esac
-done <<<"$output"
-[[ -z $pending ]] || fail "no exit status after: $pending"
-((steps >= 15)) || fail "only $steps steps"
+check_steps "$output" 15
 [[ $(grep -c '^{"closed":false}$' <<<"$output") == 2 ]] || fail "not two windows kept"
 [[ $(grep -c '^{"closed":true}$' <<<"$output") == 1 ]] || fail "not one blank window closed"
 [[ $output == *$'quillow: notFound\n(exit status 4)'* ]] || fail "no notFound shown"

@@ -5,6 +5,7 @@
 #   demo_test.sh QUILLOW QUILLOW_SIM
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/demo_steps.sh"
 export TMPDIR
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/quillow-demo-test-XXXXXX")
 trap 'rm -rf "$TMPDIR"' EXIT
@@ -21,20 +22,7 @@ printf '%s\n' "$output"
 echo "--"
 ((status == 0)) || fail "the demo exited with status $status"
 
-# A step is a line "$ command ..."; its exit status line must come before the next step.
-steps=0 pending=
-while IFS= read -r line; do
-    case $line in
-        '$ '*)
-            [[ -z $pending ]] || fail "no exit status after: $pending"
-            pending=$line steps=$((steps + 1)) ;;
-        '(exit status '*')')
-            [[ -n $pending ]] || fail "an exit status after no step: $line"
-            pending= ;;
-    esac
-done <<<"$output"
-[[ -z $pending ]] || fail "no exit status after: $pending"
-((steps >= 20)) || fail "only $steps steps"
+check_steps "$output" 20
 
 for expected in $'quillow: timedOut\n(exit status 5)' $'quillow: failed\n(exit status 1)'; do
     [[ $output == *"$expected"* ]] || fail "not shown: ${expected//$'\n'/ }"
