@@ -35,6 +35,10 @@ TEST(Output, CompactFormsWithOneNewline) {
       {Json{{"path", "a/b/c"}}, "{\"path\":\"a/b/c\"}\n"},
       {Json{{"t", "q\"b\\n\nt\tc\x01"}}, "{\"t\":\"q\\\"b\\\\n\\nt\\tc\\u0001\"}\n"},
       {Json{{"profileName", "Élise – Café 日本"}}, "{\"profileName\":\"Élise – Café 日本\"}\n"},
+      // What a terminal would act on is escaped, whatever else JSON allows raw; the characters
+      // around it (U+00A0, U+2027, U+202A) stay as they are.
+      {Json{{"t", "a\x7f\u0080\u009b[2J\u00a0\u2027\u2028\u2029\u202a"}},
+       "{\"t\":\"a\\u007f\\u0080\\u009b[2J\u00a0\u2027\\u2028\\u2029\u202a\"}\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(written(c.value), c.expected);
