@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,6 +117,16 @@ struct RunningApplication {
   // The name the application publishes for itself where the platform tells it ("Firefox" on the
   // accessibility bus); empty where it does not (macOS, the substitute).
   std::string name{};
+  // True when the platform found it by that name alone, which any other application may give
+  // itself too: then two instances cannot be told apart, and neither is taken for the browser.
+  bool foundByName = false;
+};
+
+// Why this process may not control an application: a short name of the problem (the one doctor
+// reports) and one sentence that tells a person what to do about it.
+struct TrustProblem {
+  std::string problem;
+  std::string hint;
 };
 
 // The process-wide operations of the platform.
@@ -125,6 +136,19 @@ class Platform {
 
   // True when this process may control other applications.
   virtual bool isProcessTrusted() = 0;
+  // Whether this process may control the applications `bundleId` names: nothing when it may,
+  // else why not. By default isProcessTrusted, with the problem "notTrusted" and trustHint.
+  virtual std::optional<TrustProblem> trustFor(std::string_view bundleId) {
+    (void)bundleId;
+    if (isProcessTrusted()) return std::nullopt;
+    return TrustProblem{"notTrusted", trustHint()};
+  }
+  // True when this platform is where the applications `bundleId` names are reached: a browser it
+  // knows, or one registered with it. By default every identifier.
+  virtual bool claims(std::string_view bundleId) const {
+    (void)bundleId;
+    return true;
+  }
   // The running instances with exactly this bundle identifier, in the platform's stable order,
   // into `running`. The status is cannotComplete when the platform's registry of applications,
   // or an application that may be the one asked for, did not answer: then nothing may be

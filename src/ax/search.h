@@ -7,6 +7,7 @@
 #include "ax/platform.h"
 #include "ax/read.h"
 #include "base/clock.h"
+#include "base/deadline.h"
 #include "base/failure.h"
 
 namespace quillow::ax {
@@ -33,12 +34,12 @@ void pollingPause();
 
 // Calls `body` until it yields a value and returns that value. The first try is at once; each
 // failed try is followed by a call of `pause` (pollingPause unless another is given), and once
-// the time is no longer before now + `timeout` seconds the wait throws Failure::timedOut. So
-// `body` runs at least once, even for a timeout of zero or less.
+// the time is no longer before now + `timeout` seconds, or the run's deadline, the wait throws
+// Failure::timedOut. So `body` runs at least once, even for a timeout of zero or less.
 template <class Body, class Pause = void (*)()>
 auto waitFor(double timeout, Body&& body, Pause pause = pollingPause) -> typename decltype(body())::value_type {
   // Kept in floating point so that huge, infinite or NaN timeouts compare without overflow.
-  const double deadline = monotonicSeconds() + timeout;
+  const double deadline = withinRun(monotonicSeconds() + timeout);
   for (;;) {
     if (auto value = body()) return *std::move(value);
     pause();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
 
 namespace quillow {
@@ -19,18 +20,25 @@ enum class Failure : std::int32_t {
 // The case name exactly as reported on standard error, for example "notTrusted".
 std::string_view failureName(Failure failure);
 
-// The thrown form of a Failure. It carries the case and nothing else; only main catches it.
+// The thrown form of a Failure: the case, and where a person cannot otherwise learn why the run
+// failed or what to do, one sentence that says so. Only main catches it.
 class FailureError : public std::exception {
  public:
-  explicit FailureError(Failure failure) noexcept : failure_(failure) {}
+  explicit FailureError(Failure failure, std::string reason = {}) noexcept
+      : failure_(failure), reason_(std::move(reason)) {}
   Failure failure() const noexcept { return failure_; }
+  // The sentence; empty for most failures, whose case says all.
+  const std::string& reason() const noexcept { return reason_; }
   const char* what() const noexcept override;
 
  private:
   Failure failure_;
+  std::string reason_;
 };
 
 // Throws the given failure. Reads as a statement at the place where a run gives up.
 [[noreturn]] inline void fail(Failure failure) { throw FailureError(failure); }
+// The same, with the sentence that tells a person why and what to do.
+[[noreturn]] inline void fail(Failure failure, std::string reason) { throw FailureError(failure, std::move(reason)); }
 
 }  // namespace quillow

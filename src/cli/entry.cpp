@@ -1,5 +1,8 @@
 #include "cli/entry.h"
 
+#include "ax/application.h"
+#include "base/clock.h"
+#include "base/deadline.h"
 #include "base/failure.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -12,6 +15,9 @@ int runCommandLine(std::span<const std::string_view> commandLine, const std::fun
   try {
     if (commandLine.empty()) fail(Failure::usage);
     const Options options = parseOptions(commandLine.subspan(1));
+    // A run ends within its timeout and one request's limit more: the waits end by the timeout,
+    // and a request that began just before it may take its own limit.
+    setRunDeadline(monotonicSeconds() + (options.timeout > 0 ? options.timeout : 0.0) + ax::kMessagingTimeout);
     Context context{platform(), outputFd};
     run(commandLine.front(), options, context);
     return 0;

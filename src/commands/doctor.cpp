@@ -15,12 +15,13 @@ namespace quillow {
 namespace {
 
 // Why a check is not ok.
-enum class Problem { notTrusted, notRunning, missing, noAnswer };
+enum class Problem { notTrusted, notRunning, ambiguous, missing, noAnswer };
 
 std::string_view problemName(Problem problem) {
   switch (problem) {
     case Problem::notTrusted: return "notTrusted";
     case Problem::notRunning: return "notRunning";
+    case Problem::ambiguous: return "ambiguous";
     case Problem::missing: return "missing";
     case Problem::noAnswer: return "noAnswer";
   }
@@ -32,24 +33,21 @@ Failure failureOf(Problem problem) {
   switch (problem) {
     case Problem::notTrusted: return Failure::notTrusted;
     case Problem::notRunning: return Failure::notRunning;
+    case Problem::ambiguous: return Failure::failed;
     case Problem::missing: return Failure::notFound;
     case Problem::noAnswer: return Failure::timedOut;
   }
   return Failure::failed;
 }
 
-// The platform's own hints: how it grants the permission, and how to have the browser running.
-struct PlatformHints {
-  std::string trust;
-  std::string running;
-};
-
-// One sentence for a person: what the problem means and what to do about it.
-std::string hint(std::string_view check, Problem problem, const PlatformHints& platform) {
+// One sentence for a person: what the problem means and what to do about it. The platform gives
+// those of trust and of the running browser.
+std::string hint(std::string_view check, Problem problem, const std::string& runningHint) {
   switch (problem) {
-    case Problem::notTrusted: return platform.trust;
+    case Problem::notTrusted:
+    case Problem::ambiguous: return {};  // given with the finding
     case Problem::notRunning:
-      if (!platform.running.empty()) return platform.running;
+      if (!runningHint.empty()) return runningHint;
       return "No running application has this bundle identifier: name the browser to use with --bundle-id.";
     case Problem::noAnswer: return "The browser did not answer within one second; try again when it is less busy.";
     case Problem::missing: break;
@@ -73,10 +71,14 @@ std::string_view overBudgetHint() {
   return text;
 }
 
-// What one check found: its problem, if any, and its members beyond the common ones.
+// What one check found: its problem, if any, and its members beyond the common ones. A problem
+// may come with its own name (a platform's more precise one, reported in place of the kind's)
+// and its own hint.
 struct Finding {
   std::optional<Problem> problem;
   Json members = Json::object();
+  std::string name{};
+  std::string hint{};
 };
 
 // The finding for a lookup: ok with a value, missing when absent.
@@ -90,7 +92,7 @@ Finding found(const ax::Read<T>& read, Json members = Json::object()) {
 // The checks made so far, in order, and the first problem among them.
 class Report {
  public:
-  explicit Report(PlatformHints hints) : hints_(std::move(hints)) {}
+  explicit Report(std::string runningHint) : runningHint_(std::move(runningHint)) {}
 
   // Makes the check `name` with `look`, which returns its Finding, and lists it with the time
   // it took.
@@ -105,8 +107,10 @@ class Report {
     Json entry{{"check", name}, {"ok", !finding.problem}, {"ms", std::round(ms * 1000) / 1000}};
     for (auto& [key, value] : finding.members.items()) entry[key] = std::move(value);
     if (finding.problem) {
-      entry["problem"] = problemName(*finding.problem);
-      entry["hint"] = *finding.problem == Problem::noAnswer && overBudget ? overBudgetHint() : hint(name, *finding.problem, hints_);
+      entry["problem"] = finding.name.empty() ? std::string(problemName(*finding.problem)) : finding.name;
+      entry["hint"] = !finding.hint.empty()                                   ? finding.hint
+                      : *finding.problem == Problem::noAnswer && overBudget ? std::string(overBudgetHint())
+                                                                              : hint(name, *finding.problem, runningHint_);
       if (!first_) first_ = *finding.problem;
     }
     checks_.push_back(std::move(entry));
@@ -119,7 +123,7 @@ class Report {
   }
 
  private:
-  PlatformHints hints_;
+  std::string runningHint_;
   Json checks_ = Json::array();
   std::optional<Problem> first_;
 };
@@ -174,20 +178,26 @@ void checkBrowser(Report& report, const Browser& browser, double timeout) {
 
 void doctorCommand(const Options& options, Context& context) {
   ax::Platform& platform = context.platform;
-  Report report({platform.trustHint(), platform.runningHint(options.bundleId)});
+  Report report(platform.runningHint(options.bundleId));
   bool trusted = false;
   report.check("trusted", [&] {
-    trusted = platform.isProcessTrusted();
-    return Finding{trusted ? std::nullopt : std::optional(Problem::notTrusted)};
+    auto problem = platform.trustFor(options.bundleId);
+    trusted = !problem;
+    if (trusted) return Finding{};
+    return Finding{Problem::notTrusted, Json::object(), std::move(problem->problem), std::move(problem->hint)};
   });
   std::optional<Browser> browser;
   if (trusted) {
     report.check("running", [&] {
-      const auto running = ax::firstRunningInstance(platform, options.bundleId);
+      const auto running = ax::runningInstances(platform, options.bundleId);
       if (!running.answered()) return Finding{Problem::noAnswer};
-      if (!running) return Finding{Problem::notRunning};
-      browser.emplace(Browser{ax::applicationElement(platform, running->processIdentifier), modelFor(*running)});
-      return Finding{std::nullopt, {{"pid", running->processIdentifier}}};
+      if (running->empty()) return Finding{Problem::notRunning};
+      if (std::string rivals = ax::ambiguity(*running); !rivals.empty()) {
+        return Finding{Problem::ambiguous, Json::object(), {}, std::move(rivals)};
+      }
+      const ax::RunningApplication& instance = running->front();
+      browser.emplace(Browser{ax::applicationElement(platform, instance.processIdentifier), modelFor(instance)});
+      return Finding{std::nullopt, {{"pid", instance.processIdentifier}}};
     });
   }
   if (browser) {

@@ -10,6 +10,34 @@ bool LayeredPlatform::isProcessTrusted() {
   return std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) { return layer->isProcessTrusted(); });
 }
 
+std::vector<Platform*> LayeredPlatform::claimants(std::string_view bundleId) const {
+  std::vector<Platform*> claiming;
+  for (const auto& layer : layers_) {
+    if (layer->claims(bundleId)) claiming.push_back(layer.get());
+  }
+  if (claiming.empty()) {
+    for (const auto& layer : layers_) claiming.push_back(layer.get());
+  }
+  return claiming;
+}
+
+std::optional<TrustProblem> LayeredPlatform::trustFor(std::string_view bundleId) {
+  std::optional<TrustProblem> first;
+  std::vector<std::string> hints;
+  for (Platform* layer : claimants(bundleId)) {
+    auto problem = layer->trustFor(bundleId);
+    if (!problem) return std::nullopt;
+    if (!first) first = problem;
+    hints.push_back(std::move(problem->hint));
+  }
+  for (std::size_t i = 1; i < hints.size(); ++i) first->hint += ' ' + hints[i];
+  return first;
+}
+
+bool LayeredPlatform::claims(std::string_view bundleId) const {
+  return std::any_of(layers_.begin(), layers_.end(), [&](const auto& layer) { return layer->claims(bundleId); });
+}
+
 Status LayeredPlatform::runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) {
   running.clear();
   for (const auto& layer : layers_) {
@@ -48,7 +76,7 @@ std::string LayeredPlatform::trustHint() const {
 
 std::string LayeredPlatform::runningHint(std::string_view bundleId) const {
   std::string hints;
-  for (const auto& layer : layers_) {
+  for (Platform* layer : claimants(bundleId)) {
     const std::string hint = layer->runningHint(bundleId);
     if (hint.empty()) continue;
     if (!hints.empty()) hints += ' ';

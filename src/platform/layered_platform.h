@@ -19,6 +19,11 @@ class LayeredPlatform final : public Platform {
 
   // True when any layer is trusted: asked in order, up to the first that is.
   bool isProcessTrusted() override;
+  // Trusted when any layer that claims `bundleId` is (every layer when none claims it); else the
+  // problem of the first of them, with the hints of all of them, one sentence after the other.
+  std::optional<TrustProblem> trustFor(std::string_view bundleId) override;
+  // True when any layer claims it.
+  bool claims(std::string_view bundleId) const override;
   // The instances listed by the first layer, in order, that lists any. A layer that does not
   // answer before one lists any makes the whole lookup unanswered: it may hold the instance.
   Status runningApplications(std::string_view bundleId, std::vector<RunningApplication>& running) override;
@@ -28,10 +33,14 @@ class LayeredPlatform final : public Platform {
   void setMessagingTimeout(float seconds) override;
   // Every layer's hint, in order, one sentence after the other.
   std::string trustHint() const override;
-  // The hints of the layers that give one, in order, one sentence after the other.
+  // The hints of the layers that give one, in order, one sentence after the other: of the
+  // layers that claim `bundleId` when any does.
   std::string runningHint(std::string_view bundleId) const override;
 
  private:
+  // The layers that claim `bundleId`, in order; every layer when none does.
+  std::vector<Platform*> claimants(std::string_view bundleId) const;
+
   std::vector<std::unique_ptr<Platform>> layers_;
   std::vector<std::pair<std::int32_t, Platform*>> listedBy_;  // process -> the layer that listed it
 };

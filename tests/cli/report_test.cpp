@@ -22,6 +22,8 @@ TEST(ReportError, StatusAndLineForEachKindOfError) {
     const char* line;
   } cases[] = {
       {"a failure", std::make_exception_ptr(FailureError(Failure::usage)), 64, "quillow: usage\n"},
+      {"a failure with its reason", std::make_exception_ptr(FailureError(Failure::failed, "Keys cannot reach it.")), 1,
+       "quillow: failed: Keys cannot reach it.\n"},
       {"another error", std::make_exception_ptr(std::runtime_error("cannot write x: No space left on device")), 1,
        "quillow: cannot write x: No space left on device\n"},
       {"not an exception", std::make_exception_ptr(42), 1, "quillow: unknown error\n"},

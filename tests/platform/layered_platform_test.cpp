@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ class LoggedLayer final : public Platform {
     memory_.setMessagingTimeout(seconds);
   }
   std::string trustHint() const override { return name_ + " hint."; }
+  // The identifiers in `claimed` only.
+  bool claims(std::string_view bundleId) const override {
+    return std::find(claimed.begin(), claimed.end(), bundleId) != claimed.end();
+  }
+  std::vector<std::string> claimed;
   // None from a layer named "silent".
   std::string runningHint(std::string_view bundleId) const override {
     return name_ == "silent" ? "" : name_ + " runs " + std::string(bundleId) + ".";
@@ -169,6 +175,36 @@ TEST_F(LayeredPlatformTest, HintsComeFromTheLayersInOrder) {
   layers.push_back(std::make_unique<LoggedLayer>("second", second, log));
   layers.push_back(std::make_unique<LoggedLayer>("silent", silent, log));
   EXPECT_EQ(LayeredPlatform(std::move(layers)).runningHint("org.example.x"), "second runs org.example.x.");
+}
+
+// A layer that claims an identifier (a browser it knows, one registered with it) decides trust and
+// gives the hints for it; for an identifier that no layer claims, every layer does.
+TEST_F(LayeredPlatformTest, TheLayersThatClaimAnIdentifierDecideItsTrustAndHints) {
+  MemoryPlatform claiming;
+  std::vector<std::unique_ptr<Platform>> layers;
+  layers.push_back(std::make_unique<LoggedLayer>("first", first, log));
+  auto claimant = std::make_unique<LoggedLayer>("claimant", claiming, log);
+  claimant->claimed = {"org.example.known"};
+  layers.push_back(std::move(claimant));
+  LayeredPlatform platform(std::move(layers));
+  first.trusted = true;
+  claiming.trusted = false;
+
+  EXPECT_TRUE(platform.claims("org.example.known"));
+  EXPECT_FALSE(platform.claims("org.example.other"));
+  const auto problem = platform.trustFor("org.example.known");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->problem, "notTrusted");
+  EXPECT_EQ(problem->hint, "claimant hint.");
+  EXPECT_EQ(platform.runningHint("org.example.known"), "claimant runs org.example.known.");
+  // Unclaimed: trusted through the first layer; both layers' running hints.
+  EXPECT_FALSE(platform.trustFor("org.example.other"));
+  EXPECT_EQ(platform.runningHint("org.example.other"), "first runs org.example.other. claimant runs org.example.other.");
+
+  first.trusted = false;
+  const auto neither = platform.trustFor("org.example.other");
+  ASSERT_TRUE(neither);
+  EXPECT_EQ(neither->hint, "first hint. claimant hint.");
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply) {
   DBusMessageIter array;
   dbus_message_iter_recurse(&iter, &array);
   while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+    if (refs.size() == kMaxReferences) return std::nullopt;
     auto ref = objectRefAt(array);
     if (!ref) return std::nullopt;
     refs.push_back(*std::move(ref));

@@ -23,7 +23,12 @@ std::optional<std::string> textVariant(DBusMessage* reply);
 // A property's value from org.freedesktop.DBus.Properties.Get: the variant's object reference.
 std::optional<ObjectRef> objectRefVariant(DBusMessage* reply);
 
-// An array of object references, a(so).
+// The most object references a reply may hold: a browser's element has far fewer children (a
+// window with thousands of tabs still fits). A reply with more tells nothing, so that no count a
+// peer makes up drives a loop or an allocation.
+inline constexpr std::size_t kMaxReferences = 20'000;
+
+// An array of object references, a(so); nothing when it holds more than kMaxReferences.
 std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply);
 
 // A dictionary of texts, a{ss}.

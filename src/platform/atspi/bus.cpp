@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace quillow::atspi {
 namespace {
@@ -28,19 +29,48 @@ std::string sessionBusAddress() {
   return "unix:path=" + socket;
 }
 
-// Asks the session bus where the accessibility bus is, and whether accessibility is on.
-std::string askLauncher(Connection& session, int timeoutMs, bool& accessibilityOn) {
-  Message getAddress(dbus_message_new_method_call(kLauncherName, kLauncherPath, kLauncherName, "GetAddress"));
-  if (!getAddress) return {};
+// What the session bus's accessibility launcher said.
+struct Launcher {
+  BusProblem problem = BusProblem::none;
+  std::string address{};  // of the accessibility bus
+  bool accessibilityOn{false};
+};
+
+// The user that runs the process that owns `name` on the bus; nothing when it cannot be told.
+std::optional<std::uint32_t> ownerUser(Connection& bus, const char* name, int timeoutMs) {
+  Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                            "GetConnectionUnixUser"));
+  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return std::nullopt;
   Error error;
+  Message reply = bus.call(call.get(), timeoutMs, error);
+  dbus_uint32_t uid = 0;
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &uid, DBUS_TYPE_INVALID)) {
+    return std::nullopt;
+  }
+  return uid;
+}
+
+// Asks the session bus where the accessibility bus is, whether its launcher runs as this user,
+// and whether accessibility is on.
+Launcher askLauncher(Connection& session, int timeoutMs) {
+  Launcher launcher;
+  Message getAddress(dbus_message_new_method_call(kLauncherName, kLauncherPath, kLauncherName, "GetAddress"));
+  if (!getAddress) return {BusProblem::noAccessibilityBus};
+  Error error;
+  // Starts the launcher when the session bus can.
   Message reply = session.call(getAddress.get(), timeoutMs, error);
   const char* address = nullptr;
   if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
-    return {};
+    const bool unanswered = error.name() == DBUS_ERROR_NO_REPLY || error.name() == DBUS_ERROR_DISCONNECTED;
+    return {unanswered ? BusProblem::sessionBusUnreachable : BusProblem::noAccessibilityBus};
   }
-  const std::string result = address;
+  launcher.address = address;
+  // Any program of the session can own the launcher's name; only one of this user is asked
+  // where to connect.
+  const auto owner = ownerUser(session, kLauncherName, timeoutMs);
+  if (!owner) return {BusProblem::noAccessibilityBus};
+  if (*owner != geteuid()) return {BusProblem::otherUser};
 
-  accessibilityOn = false;
   Message getEnabled(
       dbus_message_new_method_call(kLauncherName, kLauncherPath, DBUS_INTERFACE_PROPERTIES, "Get"));
   const char* interface = "org.a11y.Status";
@@ -57,11 +87,24 @@ std::string askLauncher(Connection& session, int timeoutMs, bool& accessibilityO
       if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
         dbus_bool_t on = FALSE;
         dbus_message_iter_get_basic(&variant, &on);
-        accessibilityOn = on;
+        launcher.accessibilityOn = on;
       }
     }
   }
-  return result;
+  return launcher;
+}
+
+// The problem of a connection that could not be opened, from where its address came.
+JoinOutcome failedJoin(ConnectProblem problem, BusProblem unreachable, const std::string& variable,
+                       const std::string& address) {
+  switch (problem) {
+    case ConnectProblem::refused: return {nullptr, BusProblem::refusedAddress, variable, refusedTransport(address)};
+    case ConnectProblem::otherUser: return {nullptr, BusProblem::otherUser, variable, {}};
+    case ConnectProblem::none:
+    case ConnectProblem::unreachable:
+    case ConnectProblem::silent: break;
+  }
+  return {nullptr, unreachable, variable, {}};
 }
 
 }  // namespace
@@ -78,17 +121,24 @@ ax::Status statusOfError(std::string_view errorName) {
   return ax::status::cannotComplete;
 }
 
-std::shared_ptr<Bus> Bus::join(int timeoutMs) {
-  bool accessibilityOn = true;
-  std::string address = environment("AT_SPI_BUS_ADDRESS");
-  if (address.empty()) {
-    auto session = Connection::open(sessionBusAddress());
-    if (!session) return nullptr;
-    address = askLauncher(*session, timeoutMs, accessibilityOn);
+JoinOutcome Bus::join(int timeoutMs) {
+  ConnectProblem problem = ConnectProblem::none;
+  if (const std::string address = environment("AT_SPI_BUS_ADDRESS"); !address.empty()) {
+    auto connection = Connection::open(address, timeoutMs, problem);
+    if (!connection) return failedJoin(problem, BusProblem::noAccessibilityBus, "AT_SPI_BUS_ADDRESS", address);
+    return {std::shared_ptr<Bus>(new Bus(std::move(connection), true, timeoutMs))};
   }
-  auto connection = Connection::open(address);
-  if (!connection) return nullptr;
-  return std::shared_ptr<Bus>(new Bus(std::move(connection), accessibilityOn, timeoutMs));
+  const bool named = !environment("DBUS_SESSION_BUS_ADDRESS").empty();
+  const std::string sessionAddress = sessionBusAddress();
+  if (sessionAddress.empty()) return {nullptr, BusProblem::noSessionBus};
+  const std::string variable = named ? "DBUS_SESSION_BUS_ADDRESS" : "XDG_RUNTIME_DIR";
+  auto session = Connection::open(sessionAddress, timeoutMs, problem);
+  if (!session) return failedJoin(problem, BusProblem::sessionBusUnreachable, variable, sessionAddress);
+  const Launcher launcher = askLauncher(*session, timeoutMs);
+  if (launcher.problem != BusProblem::none) return {nullptr, launcher.problem};
+  auto connection = Connection::open(launcher.address, timeoutMs, problem);
+  if (!connection) return failedJoin(problem, BusProblem::noAccessibilityBus, "", launcher.address);
+  return {std::shared_ptr<Bus>(new Bus(std::move(connection), launcher.accessibilityOn, timeoutMs))};
 }
 
 std::shared_ptr<Bus> Bus::unconnected() { return std::shared_ptr<Bus>(new Bus(nullptr, false, 0)); }

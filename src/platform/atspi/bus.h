@@ -30,13 +30,28 @@ struct Reply {
 // the bus, a broken connection): then nothing may be concluded.
 ax::Status statusOfError(std::string_view errorName);
 
+// Why the accessibility bus of the session could not be joined, most basic first.
+enum class BusProblem {
+  none,
+  noSessionBus,           // no $DBUS_SESSION_BUS_ADDRESS, and no socket of this user at $XDG_RUNTIME_DIR/bus
+  refusedAddress,         // an address whose transport could start a program, or that quillow does not use
+  sessionBusUnreachable,  // the session bus does not answer, or refuses this user
+  otherUser,              // a bus, or the session's accessibility launcher, is run by another user
+  noAccessibilityBus,     // the session bus has no accessibility launcher, or its bus cannot be joined
+};
+
+// What an attempt to join gave: the bus, or the problem, with the environment variable it came
+// from and the transport refused where they matter.
+struct JoinOutcome;
+
 class Bus {
  public:
   // Joins the accessibility bus of this session: the one $AT_SPI_BUS_ADDRESS names, else the one
-  // the session bus's org.a11y.Bus service gives (which starts it when needed). Nothing when
-  // there is no session bus, no accessibility bus, or either does not answer in `timeoutMs`.
-  // The session bus is $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus; none is started.
-  static std::shared_ptr<Bus> join(int timeoutMs);
+  // the session bus's org.a11y.Bus service gives (which starts it when needed), when that service
+  // runs as this user. The session bus is $DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus;
+  // none is started. Each connection is bounded by `timeoutMs` and the run's deadline (see
+  // Connection::open).
+  static JoinOutcome join(int timeoutMs);
 
   // A bus that answers no call: every call's status is cannotComplete.
   static std::shared_ptr<Bus> unconnected();
@@ -64,6 +79,13 @@ class Bus {
   std::unique_ptr<Connection> connection_;  // null when unconnected
   bool accessibilityOn_;
   int timeoutMs_;
+};
+
+struct JoinOutcome {
+  std::shared_ptr<Bus> bus;  // null exactly when there is a problem
+  BusProblem problem = BusProblem::none;
+  std::string variable{};   // the environment variable whose address was refused or unreachable, if any
+  std::string transport{};  // refusedAddress: the transport refused
 };
 
 }  // namespace quillow::atspi

@@ -24,6 +24,9 @@ constexpr std::int32_t kControlMask = 1 << 2;
 // A refusal by the application, as opposed to no answer.
 constexpr ax::Status kDeclined = ax::status::actionUnsupported;
 
+// The most actions an element may claim: a browser's controls offer one to three.
+constexpr std::int32_t kMaxActions = 64;
+
 // Between two looks at a field that is being typed into.
 constexpr double kTypingPause = 0.01;
 
@@ -213,6 +216,9 @@ ax::Status Element::performAction(std::string_view action) const {
   if (const ax::Status status = getActionCount(*bus_, object_, count); status != ax::status::success) {
     return status == ax::status::attributeUnsupported ? ax::status::actionUnsupported : status;
   }
+  // An element offers a few actions; a count far beyond that is made up, and would have every
+  // index's name asked for.
+  if (count > kMaxActions) return ax::status::cannotComplete;
   for (std::int32_t index = 0; index < count; ++index) {
     std::string name;
     if (const ax::Status status = getActionName(*bus_, object_, index, name); status != ax::status::success) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/deadline.h"
 
 namespace quillow::ax {
 namespace {
@@ -76,7 +77,9 @@ wire::Reply Connection::send(wire::Request request) {
   if (!fd_) return failed(request.number);
   const std::string bytes = wire::encodeRequest(request);
   if (bytes.size() - 4 > wire::kMaxMessage) return {request.number, status::illegalArgument, {}};
-  const double deadline = monotonicSeconds() + timeout_;
+  // A request never outlives the run: past its deadline it is not even sent.
+  const double deadline = withinRun(monotonicSeconds() + timeout_);
+  if (!(monotonicSeconds() < deadline)) return failed(request.number);
   if (!sendAll(bytes)) {
     fd_.reset();
     return failed(request.number);

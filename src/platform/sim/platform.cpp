@@ -98,6 +98,14 @@ class SimPlatform final : public Platform {
     return "Run quillow-sim grant with the path of this quillow executable.";
   }
 
+  // A simulated browser can stand for any browser: it claims the identifiers that one runs as.
+  bool claims(std::string_view bundleId) const override {
+    const auto directory = registry::Directory::open(false);
+    if (!directory) return false;
+    const auto entries = registry::liveEntries(*directory);
+    return std::any_of(entries.begin(), entries.end(), [&](const registry::Entry& e) { return e.bundleId == bundleId; });
+  }
+
   std::string runningHint(std::string_view bundleId) const override {
     return "Start quillow-sim, the simulated browser, registered as " + std::string(bundleId) +
            " (quillow-sim --bundle-id " + std::string(bundleId) + "), or name the one that runs with --bundle-id.";
