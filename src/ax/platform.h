@@ -28,6 +28,9 @@ inline constexpr Status actionUnsupported = -25206;
 inline constexpr Status notImplemented = -25208;
 inline constexpr Status apiDisabled = -25211;  // the process is not trusted
 inline constexpr Status noValue = -25212;
+// quillow's own: text cannot be typed into the application in this session at all (no key the
+// platform sends reaches its windows). A write that gives it is refused.
+inline constexpr Status keysUnavailable = -25290;
 }  // namespace status
 
 class Element;

@@ -1,5 +1,5 @@
 // quillow against a real Firefox on the accessibility bus, in the private headless session that
-// the tests' fixture started (tests/support/firefox_session.sh). The tests share that Firefox and
+// the tests' fixture started (scripts/browser-session). The tests share that Firefox and
 // run one at a time: each works on windows it opens itself, or names by what it found.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,8 +40,8 @@ std::vector<std::string> uuids(const Json& windows) {
 class FirefoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Made by the CTest fixture firefox_session.
-    session = new FirefoxSession(QUILLOW_FIREFOX_SESSION_DIR);
+    // Made by a CTest fixture, one per Firefox the tests run against, in the tests' TMPDIR.
+    session = new FirefoxSession(testing::firefoxSessionDirectory());
     observer = new FirefoxObserver(*session);
   }
   static void TearDownTestSuite() {
@@ -227,7 +227,9 @@ TEST_F(FirefoxTest, APageRunningAScriptWithoutPauseNeverYieldsAWrongListing) {
   EXPECT_EQ(parsed(quillow({"new-tab", busy})), Json::object());
   // The next test starts once the page has stopped and pages load again.
   const std::string after = session->writePage("after.html", "<title>After</title>");
-  EXPECT_EQ(parsed(quillow({"load-url", busy, after})), Json::object());
+  // The page may still hold Firefox's content process for a few seconds, and the load shows only
+  // after it.
+  EXPECT_EQ(parsed(quillow({"load-url", busy, after, "--timeout", "15000"})), Json::object());
   EXPECT_TRUE(eventually([&] { return observer->title(busy).value_or("").starts_with("After"); }));
 }
 
@@ -237,14 +239,17 @@ class FirefoxGoneTest : public ::testing::Test {
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
     directory_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/firefox-gone";
-    const Outcome started =
-        testing::runProcess("/bin/bash", {QUILLOW_FIREFOX_SESSION_SCRIPT, "start", directory_, QUILLOW_BINARY});
+    // The Firefox of the shared session, which may not be the installed one.
+    testing::RunOptions options;
+    options.environment["QUILLOW_FIREFOX"] = FirefoxSession(testing::firefoxSessionDirectory()).program();
+    const Outcome started = testing::runProcess(
+        "/bin/bash", {QUILLOW_SESSION_SCRIPT, "start", directory_, "--quillow", QUILLOW_BINARY}, options);
     if (started.status == 77) GTEST_SKIP() << started.out;
     ASSERT_EQ(started.status, 0) << "no Firefox of its own: " << started.err;
     session_ = std::make_unique<FirefoxSession>(directory_);
   }
   // Ends the session whatever the test did.
-  void TearDown() override { testing::runProcess("/bin/bash", {QUILLOW_FIREFOX_SESSION_SCRIPT, "stop", directory_}); }
+  void TearDown() override { testing::runProcess("/bin/bash", {QUILLOW_SESSION_SCRIPT, "stop", directory_}); }
 
   std::string directory_;
   std::unique_ptr<FirefoxSession> session_;

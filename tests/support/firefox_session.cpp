@@ -52,7 +52,18 @@ FirefoxSession::FirefoxSession(std::string directory) : directory_(std::move(dir
   }
 }
 
-pid_t FirefoxSession::firefoxPid() const { return static_cast<pid_t>(std::stol(readFile(directory_ + "/firefox.pid"))); }
+std::string FirefoxSession::program() const {
+  std::string text = readFile(directory_ + "/browser.program");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string firefoxSessionDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/firefox";
+}
+
+pid_t FirefoxSession::firefoxPid() const { return static_cast<pid_t>(std::stol(readFile(directory_ + "/browser.pid"))); }
 
 std::string FirefoxSession::writePage(const std::string& name, const std::string& html) const {
   const std::string path = directory_ + "/pages/" + name;

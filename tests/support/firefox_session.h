@@ -19,8 +19,9 @@ namespace quillow::testing {
 // Firefox can take seconds on a loaded machine.
 inline constexpr double kFirefoxHangSeconds = 60;
 
-// A Firefox in a private headless session, started by firefox_session.sh: its directory holds
-// the session's environment ("env"), Firefox's process id ("firefox.pid") and a folder for pages.
+// A Firefox in a private headless session, started by scripts/browser-session: its directory
+// holds the session's environment ("env"), Firefox's process id ("browser.pid") and a folder for
+// pages.
 class FirefoxSession {
  public:
   explicit FirefoxSession(std::string directory);
@@ -28,6 +29,8 @@ class FirefoxSession {
   // The variables a program needs to reach the session's Firefox.
   const std::map<std::string, std::string>& environment() const { return environment_; }
   pid_t firefoxPid() const;
+  // The Firefox program the session runs.
+  std::string program() const;
   // Writes a page into the session's folder of pages; its file:// address.
   std::string writePage(const std::string& name, const std::string& html) const;
   // Runs the quillow under test with these arguments and "--bundle-id org.mozilla.firefox", in
@@ -57,6 +60,10 @@ class FirefoxObserver {
   std::unique_ptr<ax::Platform> platform_;
   const BrowserModel* model_ = nullptr;
 };
+
+// The directory of the Firefox session that the tests share: "firefox" in the tests' TMPDIR
+// (each Firefox the tests run against has a TMPDIR of its own).
+std::string firefoxSessionDirectory();
 
 // Checks `condition` every 50 ms until it holds; false when it still does not after `seconds`.
 bool eventually(const std::function<bool()>& condition, double seconds = kFirefoxHangSeconds);

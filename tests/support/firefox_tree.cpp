@@ -61,17 +61,30 @@ FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool ac
   link(urlbar, container);
   link(container, w.addressField);
 
+  const NodeId panels = t.add({{"AXRole", text("panel")}, {"AXIdentifier", text("tabbrowser-tabpanels")}});
+  const NodeId selected = t.add({{"AXRole", text("scroll pane")}, {"AXClass", text("browserSidebarContainer deck-selected")}});
+  const NodeId browser = t.add({{"AXRole", text("internal frame")}});
+  w.document = t.add({{"AXRole", text("document web")}, {"AXDocumentURL", text("about:blank")}});
+  link(w.frame, panels);
+  link(panels, t.add({{"AXRole", text("scroll pane")}, {"AXClass", text("browserSidebarContainer")}}));
+  link(panels, selected);
+  link(selected, browser);
+  link(browser, w.document);
+
   windows.push_back(w);
   t.append(t.root(), w.frame, "AXWindows");
   t.set(w.frame, "AXParent", ax::ElementId{t.root()});
   for (int i = 0; i < tabCount; ++i) addTab(w);
 
-  // A click on the window ends the menu bar's hold on the keys, but not a menu still open.
-  t.onAction(w.frame, "click", [this, frame = w.frame, menu = w.fileMenu](MemoryTree& m, NodeId) {
-    activate(frame);
-    if (*m.get(menu, "AXExpanded") == ax::IdValue(false)) m.set(menu, "AXMain", false);
-    return ax::status::success;
-  });
+  // Raising the window, as a click on it does, ends the menu bar's hold on the keys, but not a
+  // menu still open.
+  for (const char* action : {"AXRaise", "click"}) {
+    t.onAction(w.frame, action, [this, frame = w.frame, menu = w.fileMenu](MemoryTree& m, NodeId) {
+      activate(frame);
+      if (*m.get(menu, "AXExpanded") == ax::IdValue(false)) m.set(menu, "AXMain", false);
+      return ax::status::success;
+    });
+  }
   // A click opens the menu, or closes it and leaves the menu bar holding the keys.
   t.onAction(w.fileMenu, "click", [this, w](MemoryTree& m, NodeId menu) {
     const bool open = *m.get(menu, "AXExpanded") == ax::IdValue(false);
@@ -101,9 +114,17 @@ FirefoxTree::Window FirefoxTree::addWindow(const std::string& reference, bool ac
     m.set(field, "AXValue", value);
     return ax::status::success;
   });
-  t.onAction(w.addressField, "AXConfirm", [](MemoryTree& m, NodeId field) {
+  t.onAction(w.addressField, "AXConfirm", [w](MemoryTree& m, NodeId field) {
     const auto* focused = m.get(field, "AXFocused");
-    return focused != nullptr && *focused == ax::IdValue(true) ? ax::status::success : ax::status::actionUnsupported;
+    if (focused == nullptr || *focused != ax::IdValue(true)) return ax::status::actionUnsupported;
+    m.set(w.document, "AXDocumentURL", *m.get(field, "AXValue"));
+    return ax::status::success;
+  });
+  t.onAction(w.addressField, "AXCancel", [w](MemoryTree& m, NodeId field) {
+    const auto* focused = m.get(field, "AXFocused");
+    if (focused == nullptr || *focused != ax::IdValue(true)) return ax::status::actionUnsupported;
+    m.set(field, "AXValue", *m.get(w.document, "AXDocumentURL"));
+    return ax::status::success;
   });
   if (active) activate(w.frame);
   return w;

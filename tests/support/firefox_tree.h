@@ -14,10 +14,11 @@ namespace quillow::testing {
 // Firefox's interface as it publishes it on the accessibility bus, in an in-memory tree, with
 // the AT-SPI layer's names: windows of role "frame" under the application, each with a menu bar
 // whose File menu fills when it is first clicked, a tab list with its new-tab button, and an
-// address field. It finds elements by identifier in one message, as the bus does. It acts as
-// Firefox does: a click on a window makes it the active one, the
-// address field takes the focus only in the active window and text only while it has it, a
-// tab's close button closes a one-tab window. Registered with `platform` as the running
+// address field, and the panel of the selected tab with its document. It finds elements by
+// identifier in one message, as the bus does. It acts as Firefox does: raising a window makes it
+// the active one, the address field takes the focus only in the active window and text only
+// while it has it, Return (AXConfirm) loads its text into the selected tab and Escape
+// (AXCancel) puts the tab's address back, a tab's close button closes a one-tab window. Registered with `platform` as the running
 // "org.mozilla.firefox" named "Firefox".
 class FirefoxTree {
  public:
@@ -30,6 +31,7 @@ class FirefoxTree {
     NodeId tabList = 0;
     NodeId newTabButton = 0;
     NodeId addressField = 0;
+    NodeId document = 0;  // the selected tab's
   };
 
   FirefoxTree();

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The directory of one test run, which every test is given as TMPDIR, so that whatever a test
 # leaves behind, even when it crashes or is killed, lies in one place.
-#   run_directory.sh setup DIR    ends what a previous run left there, then makes DIR afresh
-#   run_directory.sh cleanup DIR  ends every process still running with its TMPDIR in DIR
-#                                 (a simulated browser a killed test started, say), removes DIR,
-#                                 and fails if there was any such process
+#   run_directory.sh setup DIR [SESSIONS]    ends what a previous run left there, then makes DIR
+#                                            afresh
+#   run_directory.sh cleanup DIR [SESSIONS]  ends every process still running with its TMPDIR in
+#                                            DIR (a simulated browser a killed test started, say),
+#                                            removes DIR, and fails if there was any such process
+# SESSIONS is scripts/browser-session: with it, what the desktop sessions below DIR left (their
+# processes, mounts and X displays) is cleared first, each thing in one line.
 set -euo pipefail
-action=$1 dir=$2
+action=$1 dir=$2 sessions=${3:-}
 
 # Kills (SIGKILL: stopped ones too) the processes of this user whose environment puts TMPDIR in
 # the run's directory, and prints their number.
@@ -37,13 +40,21 @@ remove() {
     rm -rf "$dir"
 }
 
+# Clears what the browser sessions of the run left, with the script that starts them.
+clear_sessions() {
+    [[ -n $sessions && -x $sessions ]] || return 0
+    "$sessions" clean "$dir"
+}
+
 case $action in
     setup)
+        clear_sessions
         echo "ended $(end_leftovers) processes left by an earlier run"
         remove
         mkdir -m 0755 "$dir"
         ;;
     cleanup)
+        clear_sessions
         ended=$(end_leftovers)
         remove
         echo "ended $ended processes the tests left running"

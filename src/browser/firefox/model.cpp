@@ -6,6 +6,7 @@
 #include "ax/attributes.h"
 #include "ax/search.h"
 #include "base/clock.h"
+#include "base/deadline.h"
 #include "base/failure.h"
 #include "base/name_uuid.h"
 #include "browser/text.h"
@@ -27,16 +28,35 @@ constexpr std::string_view kNewPrivateWindow = "menu_newPrivateWindow";
 constexpr std::string_view kTabList = "tabbrowser-tabs";
 constexpr std::string_view kNewTabButton = "tabs-newtab-button";
 constexpr std::string_view kAddressField = "urlbar-input";
+constexpr std::string_view kTabPanels = "tabbrowser-tabpanels";
+// The class of the selected tab's panel.
+constexpr std::string_view kSelectedPanelClass = "deck-selected";
+
+// Why load-url cannot type in this session.
+constexpr std::string_view kNoKeys =
+    "no typed key reaches the browser in this desktop session (a Wayland session, or no X display): quillow "
+    "doctor says what to do";
 
 // How deep below a window each control may lie: the menu bar and the tab list two levels down
 // (a toolbar between), the File menu three, the address field four.
 constexpr int kMenuBarDepth = 2;
 constexpr int kTabListDepth = 2;
 constexpr int kAddressFieldDepth = 4;
+constexpr int kTabPanelsDepth = 1;
 
 // The namespace of the name-based UUIDs of Firefox's windows.
 constexpr std::array<std::uint8_t, 16> kWindowNamespace{0xbd, 0xd9, 0x91, 0x64, 0xd9, 0xcd, 0x45, 0x7e,
                                                         0x88, 0x7e, 0x64, 0xc2, 0x39, 0x65, 0x34, 0x84};
+
+// True when the space-separated class list holds `name`.
+bool hasClass(std::string_view classes, std::string_view name) {
+  for (std::size_t start = 0; start < classes.size();) {
+    const std::size_t end = std::min(classes.find(' ', start), classes.size());
+    if (classes.substr(start, end - start) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // The first element within `depth` levels below `root` with this id.
 ax::Read<ax::Element> withId(const ax::Element& root, int depth, std::string_view id) {
@@ -91,6 +111,8 @@ class MenuCloser {
   MenuCloser(const MenuCloser&) = delete;
   MenuCloser& operator=(const MenuCloser&) = delete;
   ~MenuCloser() {
+    // However late in the run, the menu is closed.
+    const Grace grace(2.0);
     if (state(menu_, "AXExpanded") == true && menu_.performAction("click") == ax::status::success) {
       settle([&] { return state(menu_, "AXExpanded") == false; });
     }
@@ -124,6 +146,67 @@ ax::Read<std::vector<NewWindowMenuItem>> windowEntries(const ax::Element& menu) 
   }
   return entries;
 }
+
+
+// What a window shows in its selected tab: its document and that document's address.
+struct Shown {
+  bool answered = false;
+  std::optional<ax::Element> document;
+  std::string url;
+};
+
+// The document of the window's selected tab: the tab panels hold one panel per tab, the selected
+// one's class marks it, and below it the browser element holds the document.
+Shown shown(const ax::Element& window) {
+  Shown result;
+  const auto panels = withId(window, kTabPanelsDepth, kTabPanels);
+  if (!panels.answered()) return result;
+  result.answered = true;
+  if (!panels) return result;
+  const auto tabs = ax::children(*panels);
+  if (!tabs.answered()) return {};
+  for (const ax::Element& tab : *tabs) {
+    const auto classes = ax::attribute<std::string>(tab, "AXClass");
+    if (!classes.answered()) return {};
+    if (!classes || !hasClass(*classes, kSelectedPanelClass)) continue;
+    // Panel, then the browser element, then its document.
+    ax::Read<std::vector<ax::Element>> level = ax::children(tab);
+    for (int depth = 0; depth < 2; ++depth) {
+      if (!level.answered()) return {};
+      if (level->empty()) return result;
+      const ax::Element next = level->front();
+      if (depth == 1) {
+        const auto url = ax::attribute<std::string>(next, "AXDocumentURL");
+        if (!url.answered()) return {};
+        result.document = next;
+        result.url = url ? *url : std::string();
+        return result;
+      }
+      level = ax::children(next);
+    }
+  }
+  return result;
+}
+
+// Takes back typed text that was not confirmed: Escape in the field, which the keys reach only
+// while the field still has the focus in its active window. Never throws.
+class FieldRestorer {
+ public:
+  explicit FieldRestorer(ax::Element field) : field_(std::move(field)) {}
+  FieldRestorer(const FieldRestorer&) = delete;
+  FieldRestorer& operator=(const FieldRestorer&) = delete;
+  ~FieldRestorer() {
+    if (!dismissed_) {
+      const Grace grace(1.0);
+      field_.performAction("AXCancel");
+    }
+  }
+  void dismiss() { dismissed_ = true; }
+
+ private:
+  ax::Element field_;
+  bool dismissed_ = false;
+};
 
 }  // namespace
 
@@ -219,29 +302,47 @@ ax::Read<Control> FirefoxModel::closeControl(const ax::Element& window) const {
 
 void FirefoxModel::raise(const ax::Element& window, double timeout) const {
   if (*state(window, "AXMain").answer() == true) return;
-  // A click on the window makes it the active one, on Firefox's own time.
-  ax::requireDone(window.performAction("click"));
+  // The window becomes the active one on Firefox's own time.
+  ax::requireDone(window.performAction("AXRaise"));
   waitForState(window, "AXMain", timeout);
 }
 
 void FirefoxModel::load(const ax::Element& window, const std::string& text, double timeout) const {
   const auto field = addressField(window).answer();
   if (!field) fail(Failure::notFound);
-  // Key events go to the active window: this one must be it, and its click must have been
-  // handled (it takes the focus to the window itself) before the field takes the focus.
-  if (state(window, "AXMain").answer() != true) {
-    ax::requireDone(window.performAction("click"));
-    waitForState(window, "AXMain", timeout);
-    waitForState(window, "AXFocused", timeout);
-  }
+  // Keys go only to the active window's focused field: this window must be the active one.
+  raise(window, timeout);
   ax::requireDone(field->setAttributeValue("AXFocused", true));
   waitForState(*field, "AXFocused", timeout);
-  ax::requireDone(field->setAttributeValue("AXValue", text));
-  // Confirmed only when it holds exactly the text, in this window, which still has the focus.
-  const auto typed = ax::attribute<std::string>(*field, "AXValue").answer();
-  if (!typed || !text::equal(*typed, text)) fail(Failure::failed);
-  if (state(window, "AXMain").answer() != true) fail(Failure::failed);
-  ax::requireDone(field->performAction("AXConfirm"));
+  const Shown before = shown(window);
+
+  {
+    // Typed text that is not confirmed is taken back (Escape puts the page's address back),
+    // unless the keys cannot reach the field by then.
+    FieldRestorer restore(*field);
+    const ax::Status typed = field->setAttributeValue("AXValue", text);
+    if (typed == ax::status::keysUnavailable) {
+      restore.dismiss();  // nothing was typed, and no key would reach it
+      fail(Failure::failed, std::string(kNoKeys));
+    }
+    ax::requireDone(typed);
+    // Confirmed only when it holds exactly the text, in this window, which still has the focus.
+    const auto held = ax::attribute<std::string>(*field, "AXValue").answer();
+    if (!held || !text::equal(*held, text)) fail(Failure::failed);
+    if (state(window, "AXMain").answer() != true) fail(Failure::failed);
+    // Return, after the same checks as every typed key: Firefox holds it back until it has the
+    // result for the whole text. Its Go button does not: pressed right after the typing, it can
+    // go to the result of a shorter part of the text.
+    ax::requireDone(field->performAction("AXConfirm"));
+    restore.dismiss();
+  }
+  // Done once the window shows another document, or the same one at another address; a
+  // document that has no address yet is one still being made.
+  ax::waitFor(timeout, [&]() -> std::optional<bool> {
+    const Shown now = shown(window);
+    if (now.answered && !now.url.empty() && (now.document != before.document || now.url != before.url)) return true;
+    return std::nullopt;
+  });
 }
 
 }  // namespace quillow::firefox

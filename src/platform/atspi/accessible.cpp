@@ -43,6 +43,11 @@ ax::Status getParent(Bus& bus, const ObjectRef& object, ObjectRef& parent) {
   return arguments::take(bus.call(call.get()), arguments::objectRefVariant, parent);
 }
 
+ax::Status getInterfaces(Bus& bus, const ObjectRef& object, std::vector<std::string>& interfaces) {
+  Message call = Bus::methodCall(object, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetInterfaces");
+  return arguments::take(bus.call(call.get()), arguments::textArray, interfaces);
+}
+
 bool hasState(const std::vector<std::uint32_t>& states, unsigned state) {
   const unsigned word = state / 32;
   return word < states.size() && (states[word] & (1u << (state % 32))) != 0;

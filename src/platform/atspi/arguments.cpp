@@ -111,6 +111,22 @@ std::optional<std::map<std::string, std::string>> textMap(DBusMessage* reply) {
   return map;
 }
 
+std::optional<std::vector<std::string>> textArray(DBusMessage* reply) {
+  DBusMessageIter iter;
+  if (!single(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
+  std::vector<std::string> values;
+  DBusMessageIter array;
+  dbus_message_iter_recurse(&iter, &array);
+  while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+    if (values.size() == kMaxReferences) return std::nullopt;
+    values.push_back(basicText(array));
+    dbus_message_iter_next(&array);
+  }
+  return values;
+}
+
 std::optional<std::vector<std::uint32_t>> unsigned32Array(DBusMessage* reply) {
   DBusMessageIter iter;
   if (!single(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32) {

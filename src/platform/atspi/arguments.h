@@ -34,6 +34,9 @@ std::optional<std::vector<ObjectRef>> objectRefs(DBusMessage* reply);
 // A dictionary of texts, a{ss}.
 std::optional<std::map<std::string, std::string>> textMap(DBusMessage* reply);
 
+// An array of texts, as.
+std::optional<std::vector<std::string>> textArray(DBusMessage* reply);
+
 // An array of unsigned integers, au.
 std::optional<std::vector<std::uint32_t>> unsigned32Array(DBusMessage* reply);
 

@@ -10,16 +10,12 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/deadline.h"
 #include "platform/atspi/interfaces.h"
+#include "platform/atspi/raise.h"
 
 namespace quillow::atspi {
 namespace {
-
-// X keysyms and the Control modifier's mask.
-constexpr std::int32_t kKeyA = 0x61;
-constexpr std::int32_t kKeyReturn = 0xff0d;
-constexpr std::int32_t kKeyDelete = 0xffff;
-constexpr std::int32_t kControlMask = 1 << 2;
 
 // A refusal by the application, as opposed to no answer.
 constexpr ax::Status kDeclined = ax::status::actionUnsupported;
@@ -69,11 +65,11 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
         for (ObjectRef& ref : refs) elements.push_back(element(std::move(ref)));
         out.value = std::move(elements);
       }
-    } else if (name == "AXIdentifier") {
+    } else if (name == "AXIdentifier" || name == "AXClass") {
       std::map<std::string, std::string> attributes;
       out.status = getAttributes(*bus_, object_, attributes);
       if (out.status == ax::status::success) {
-        const auto id = attributes.find("id");
+        const auto id = attributes.find(name == "AXIdentifier" ? "id" : "class");
         if (id == attributes.end()) {
           out.status = ax::status::noValue;
         } else {
@@ -86,7 +82,8 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
                    : name == "AXTitle" ? getName(*bus_, object_, text)
                                        : getText(*bus_, object_, text);
       if (out.status == ax::status::success) out.value = std::move(text);
-    } else if (name == "AXFocused" || name == "AXMain" || name == "AXStale" || name == "AXExpanded") {
+    } else if (name == "AXFocused" || name == "AXMain" || name == "AXStale" || name == "AXExpanded" ||
+               name == "AXDefunct") {
       if (!states) {
         std::vector<std::uint32_t> set;
         const ax::Status status = readStates(set);
@@ -97,6 +94,7 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
         out.value = hasState(states->second, name == "AXFocused"  ? ATSPI_STATE_FOCUSED
                                              : name == "AXMain"     ? ATSPI_STATE_ACTIVE
                                              : name == "AXExpanded" ? ATSPI_STATE_EXPANDED
+                                             : name == "AXDefunct"  ? ATSPI_STATE_DEFUNCT
                                                                     : ATSPI_STATE_STALE);
       }
     } else if (name == "AXParent") {
@@ -110,6 +108,10 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
           out.value = element(std::move(parent));
         }
       }
+    } else if (name == "AXDocumentURL") {
+      std::string url;
+      out.status = getDocumentAttribute(*bus_, object_, "DocURL", url);
+      if (out.status == ax::status::success) out.value = std::move(url);
     } else if (name == "AXReference") {
       out.value = object_.busName + object_.path;
     } else {
@@ -131,87 +133,70 @@ ax::Status Element::setAttributeValue(std::string_view name, const ax::Value& va
   if (name == "AXValue") {
     const std::string* text = std::get_if<std::string>(&value);
     if (text == nullptr) return ax::status::illegalArgument;
-    return typeText(*text);
+    ax::Status status = ax::status::success;
+    Typist* keys = typist(status);
+    return keys == nullptr ? status : keys->type(*text);
   }
   return ax::status::attributeUnsupported;
 }
 
-ax::Status Element::typeText(const std::string& text) const {
-  // Text that cannot be sent is refused before any key goes out, and so is a control character:
-  // typed, a line break would press Return, a tab move the focus, before the text is checked.
-  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-  if (control || !dbus_validate_utf8(text.c_str(), nullptr)) return ax::status::illegalArgument;
-  // Key events go wherever the focus is: never type while it is elsewhere. The field is emptied
-  // first, and read back empty, so that the text read back at the end is the one typed and not
-  // the same text already there before the keys arrived.
-  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
-  if (const ax::Status status = selectAllAndDelete(); status != ax::status::success) return status;
-  if (const ax::Status status = awaitText(""); status != ax::status::success || text.empty()) return status;
-  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
-  if (const ax::Status status = generateKeyboardEvent(*bus_, 0, text, ATSPI_KEY_STRING); status != ax::status::success) {
-    return status;
-  }
-  return awaitText(text);
+Typist* Element::typist(ax::Status& status) const {
+  if (!typist_) typist_ = Typist::make(*bus_, object_, status);
+  return typist_.get();
 }
 
-ax::Status Element::requireFocus() const {
-  std::vector<std::uint32_t> states;
-  if (const ax::Status status = readStates(states); status != ax::status::success) return status;
-  return hasState(states, ATSPI_STATE_FOCUSED) ? ax::status::success : kDeclined;
-}
-
-ax::Status Element::selectAllAndDelete() const {
-  const ax::Status locked = generateKeyboardEvent(*bus_, kControlMask, "", ATSPI_KEY_LOCKMODIFIERS);
-  if (locked != ax::status::success) return locked;
-  const ax::Status selected = generateKeyboardEvent(*bus_, kKeyA, "", ATSPI_KEY_SYM);
-  // The modifier must not stay locked on the user's keyboard, whatever happened to the A.
-  const ax::Status unlocked = generateKeyboardEvent(*bus_, kControlMask, "", ATSPI_KEY_UNLOCKMODIFIERS);
-  if (selected != ax::status::success) return selected;
-  if (unlocked != ax::status::success) return unlocked;
-  return generateKeyboardEvent(*bus_, kKeyDelete, "", ATSPI_KEY_SYM);
-}
-
-ax::Status Element::awaitText(const std::string& text) const {
-  // The keys arrive one by one after the call returns; a field that completes what it was given
-  // adds the rest selected, which a person would delete.
-  const double deadline = monotonicSeconds() + bus_->timeout();
-  bool deleted = false;
-  for (;;) {
-    std::string now;
-    if (const ax::Status status = getText(*bus_, object_, now); status != ax::status::success) return status;
-    if (now == text) return ax::status::success;
-    if (!deleted && !text.empty() && now.size() > text.size() && now.starts_with(text)) {
-      deleted = true;
-      if (const ax::Status status = generateKeyboardEvent(*bus_, kKeyDelete, "", ATSPI_KEY_SYM);
-          status != ax::status::success) {
-        return status;
-      }
-      continue;
-    }
-    if (!(monotonicSeconds() < deadline)) return kDeclined;
+ax::Status Element::confirm() const {
+  ax::Status status = ax::status::success;
+  Typist* keys = typist(status);
+  if (keys == nullptr) return status;
+  if (status = keys->press(keysym::returnKey); status != ax::status::success) return status;
+  // The key is pressed. It arrives later, and a field that acts on it gives the focus away:
+  // waiting for that keeps a next run's keys from reaching the field before this Return does.
+  while (monotonicSeconds() + kTypingPause < runDeadline()) {
+    std::vector<std::uint32_t> states;
+    if (readStates(states) != ax::status::success || !hasState(states, ATSPI_STATE_FOCUSED)) break;
     pause(kTypingPause);
   }
-}
-
-ax::Status Element::pressReturn() const {
-  if (const ax::Status status = requireFocus(); status != ax::status::success) return status;
-  if (const ax::Status status = generateKeyboardEvent(*bus_, kKeyReturn, "", ATSPI_KEY_SYM);
-      status != ax::status::success) {
-    return status;
-  }
-  // The key is pressed. It arrives later, and a field that acts on it gives the focus away:
-  // waiting for that keeps a next run's keys from reaching the field before this Return does,
-  // and going with the focus wherever the Return sends it.
-  const double deadline = monotonicSeconds() + bus_->timeout();
-  while (requireFocus() == ax::status::success && monotonicSeconds() < deadline) pause(kTypingPause);
   return ax::status::success;
 }
 
+ax::Status Element::raise() const {
+  // A window that offers "click" (Firefox 153) becomes the active one by it, and takes the focus
+  // to itself once it has handled the click: only then may a control in it take the focus, which
+  // the click would take away again.
+  const ax::Status clicked = performAction("click");
+  if (clicked == ax::status::success) {
+    for (;;) {
+      std::vector<std::uint32_t> states;
+      if (const ax::Status status = readStates(states); status != ax::status::success) return status;
+      if (hasState(states, ATSPI_STATE_FOCUSED)) return ax::status::success;
+      if (!(monotonicSeconds() + kTypingPause < runDeadline())) return ax::status::cannotComplete;
+      pause(kTypingPause);
+    }
+  }
+  if (clicked != ax::status::actionUnsupported) return clicked;
+  // Otherwise through the X server, as a person's click would: the focus to the browser's X window
+  // that shows this window.
+  return raiseThroughX(*bus_, object_);
+}
+
 ax::Status Element::performAction(std::string_view action) const {
-  if (action == "AXConfirm") return pressReturn();
+  if (action == "AXConfirm") return confirm();
+  if (action == "AXRaise") return raise();
+  if (action == "AXCancel") {
+    ax::Status status = ax::status::success;
+    Typist* keys = typist(status);
+    return keys == nullptr ? status : keys->press(keysym::escape);
+  }
+  // A bridge answers a property of an interface that the object lacks with a generic failure,
+  // which tells nothing: the interfaces are asked for first.
+  std::vector<std::string> interfaces;
+  if (const ax::Status status = getInterfaces(*bus_, object_, interfaces); status != ax::status::success) {
+    return status == ax::status::attributeUnsupported ? ax::status::actionUnsupported : status;
+  }
+  if (std::find(interfaces.begin(), interfaces.end(), ATSPI_DBUS_INTERFACE_ACTION) == interfaces.end()) {
+    return ax::status::actionUnsupported;
+  }
   std::int32_t count = 0;
   if (const ax::Status status = getActionCount(*bus_, object_, count); status != ax::status::success) {
     return status == ax::status::attributeUnsupported ? ax::status::actionUnsupported : status;

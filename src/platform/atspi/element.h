@@ -4,6 +4,7 @@
 
 #include "ax/platform.h"
 #include "platform/atspi/bus.h"
+#include "platform/atspi/typing.h"
 
 namespace quillow::atspi {
 
@@ -13,32 +14,36 @@ namespace quillow::atspi {
 // read   "AXChildren"    the children (GetChildren)
 //        "AXWindows"     the same: an application's children are its windows
 //        "AXIdentifier"  the object attribute "id" (GetAttributes); absent without one
+//        "AXClass"       the object attribute "class"; absent without one
 //        "AXRole"        the role's name, such as "frame" or "page tab" (GetRoleName)
 //        "AXTitle"       the accessible name
 //        "AXValue"       the whole text of the Text interface; absent without it
+//        "AXDocumentURL" the address of a document (its Document attribute "DocURL")
 //        "AXFocused"     whether the state set holds "focused"
 //        "AXMain"        whether the state set holds "active": a window is the active one
 //        "AXStale"       whether the state set holds "stale": the application has not yet
 //                        set the object up (a window that has just appeared offers no action)
 //        "AXExpanded"    whether the state set holds "expanded": a menu that is open
+//        "AXDefunct"     whether the state set holds "defunct": the object is gone
 //        "AXParent"      the parent, within the same application (absent for its root)
 //        "AXReference"   where the object lives: its application's unique bus name and its
 //                        path, as "<bus name><path>"; the same for every client while the
 //                        application runs, and read without a message
 // write  "AXFocused"     true: Component.GrabFocus
-//        "AXValue"       text, typed as a person would: the element must hold the keyboard
-//                        focus (refused otherwise, as is text with a control character); its
-//                        text is selected and deleted, read back empty, and the text typed, by
-//                        key events, which go to whatever holds the focus when they arrive.
-//                        Done once the element's text reads back as typed, a completion that it
-//                        added deleted; refused when either read-back does not come within the
-//                        timeout
-// action "AXConfirm"     the Return key, on an element that holds the keyboard focus; done once
-//                        the element has given the focus away, or after the timeout
+//        "AXValue"       text, typed as a person would, and only into this element while it
+//                        holds the focus in the active window (see typing.h): emptied, read back
+//                        empty, typed a character at a time, read back exact. Refused when keys
+//                        would go elsewhere, or the read-back does not come within the run;
+//                        keysUnavailable in a session where keys reach no window
+// action "AXConfirm"     the Return key, typed the same way; done once the element has given
+//                        the focus away, or the run's time is up
+//        "AXCancel"      the Escape key, typed the same way
+//        "AXRaise"       on a window: makes it the active one, by its own "click" where it has
+//                        one, else through the X server (see raise.h)
 //        any other       the AT-SPI2 action of that name ("press", "click", ...)
 //
 // An element that holds several of these reads them in as few calls as it can: the state set
-// is read once for "AXFocused", "AXMain", "AXStale" and "AXExpanded".
+// is read once for "AXFocused", "AXMain", "AXStale", "AXExpanded" and "AXDefunct".
 class Element final : public ax::ElementHandle {
  public:
   Element(std::shared_ptr<Bus> bus, ObjectRef object) : bus_(std::move(bus)), object_(std::move(object)) {}
@@ -60,18 +65,14 @@ class Element final : public ax::ElementHandle {
  private:
   ax::Element element(ObjectRef object) const;
   ax::Status readStates(std::vector<std::uint32_t>& states) const;
-  // Requires the keyboard focus on this element, then sends the key events.
-  ax::Status typeText(const std::string& text) const;
-  // Success when this element holds the keyboard focus; declined otherwise.
-  ax::Status requireFocus() const;
-  // Control+A, then Delete: to whatever holds the focus.
-  ax::Status selectAllAndDelete() const;
-  // Waits until the text reads back as `text`.
-  ax::Status awaitText(const std::string& text) const;
-  ax::Status pressReturn() const;
+  // The typist for this element, made on first use; null with the status when there is none.
+  Typist* typist(ax::Status& status) const;
+  ax::Status confirm() const;
+  ax::Status raise() const;
 
   std::shared_ptr<Bus> bus_;
   ObjectRef object_;
+  mutable std::unique_ptr<Typist> typist_;
 };
 
 }  // namespace quillow::atspi

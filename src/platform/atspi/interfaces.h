@@ -23,6 +23,8 @@ ax::Status getState(Bus& bus, const ObjectRef& object, std::vector<std::uint32_t
 ax::Status getAttributes(Bus& bus, const ObjectRef& object, std::map<std::string, std::string>& attributes);
 ax::Status getName(Bus& bus, const ObjectRef& object, std::string& name);
 ax::Status getParent(Bus& bus, const ObjectRef& object, ObjectRef& parent);
+// The names of the interfaces the object implements ("org.a11y.atspi.Action", ...).
+ax::Status getInterfaces(Bus& bus, const ObjectRef& object, std::vector<std::string>& interfaces);
 
 // True when the state set holds `state` (an AtspiStateType).
 bool hasState(const std::vector<std::uint32_t>& states, unsigned state);
@@ -44,8 +46,15 @@ ax::Status getMatchesWithAttribute(Bus& bus, const ObjectRef& object, const std:
                                    std::int32_t most,
                                    std::vector<ObjectRef>& matches);
 
-// org.a11y.atspi.Text: the whole text.
+// org.a11y.atspi.Text: the whole text; the number of its characters; and the selection of the
+// characters from `start` up to `end` (as the only selection: `done` false when it declined).
 ax::Status getText(Bus& bus, const ObjectRef& object, std::string& text);
+ax::Status getCharacterCount(Bus& bus, const ObjectRef& object, std::int32_t& count);
+ax::Status setSelection(Bus& bus, const ObjectRef& object, std::int32_t start, std::int32_t end, bool& done);
+
+// org.a11y.atspi.Document: one of the document's attributes, such as "DocURL" ("" when it has
+// none).
+ax::Status getDocumentAttribute(Bus& bus, const ObjectRef& object, const std::string& name, std::string& value);
 
 // org.a11y.atspi.DeviceEventController, served by the registry: one synthetic key event
 // (`synthType` an AtspiKeySynthType, `keyval` a keysym or a modifier mask, `text` for a string).

@@ -117,7 +117,7 @@ TEST(FirefoxModel, NewWindowClicksTheEntryAndReportsTheWindowItOpened) {
   expectFailure(firefox.run({"new-window", "New Window"}), 4, "notFound");
 }
 
-TEST(FirefoxModel, RaiseClicksAWindowThatIsNotActiveAndWaitsUntilItIs) {
+TEST(FirefoxModel, RaiseRaisesAWindowThatIsNotActiveAndWaitsUntilItIs) {
   FirefoxTree firefox;
   const auto active = firefox.addWindow(":1.7/a", true);
   const auto other = firefox.addWindow(":1.7/b");
@@ -125,13 +125,13 @@ TEST(FirefoxModel, RaiseClicksAWindowThatIsNotActiveAndWaitsUntilItIs) {
   EXPECT_EQ(parsed(firefox.run({"raise", uuidOf(firefox, active)})), Json::object());
   EXPECT_TRUE(firefox.performed().empty());
   EXPECT_EQ(parsed(firefox.run({"raise", uuidOf(firefox, other)})), Json::object());
-  EXPECT_EQ(firefox.performed(), std::vector<std::string>{FirefoxTree::at(other.frame, "click")});
+  EXPECT_EQ(firefox.performed(), std::vector<std::string>{FirefoxTree::at(other.frame, "AXRaise")});
   EXPECT_TRUE(firefox.isActive(other.frame));
 
-  // A click that does not make it active times out; a refused one fails.
-  firefox.tree->onAction(active.frame, "click", [](ax::MemoryTree&, ax::MemoryTree::NodeId) { return ax::status::success; });
+  // A raise that does not make it active times out; a refused one fails.
+  firefox.tree->onAction(active.frame, "AXRaise", [](ax::MemoryTree&, ax::MemoryTree::NodeId) { return ax::status::success; });
   expectFailure(firefox.run({"raise", uuidOf(firefox, active), "--timeout", "100"}), 5, "timedOut");
-  firefox.tree->script(active.frame, Operation::action, "click", ax::status::actionUnsupported);
+  firefox.tree->script(active.frame, Operation::action, "AXRaise", ax::status::actionUnsupported);
   expectFailure(firefox.run({"raise", uuidOf(firefox, active), "--timeout", "100"}), 1, "failed");
 }
 
@@ -151,12 +151,55 @@ TEST(FirefoxModel, LoadUrlTypesIntoTheNamedWindowOnlyOnceItIsActiveAndItsFieldHa
   const auto named = firefox.addWindow(":1.7/b");
   EXPECT_EQ(parsed(firefox.run({"load-url", uuidOf(firefox, named), "file:///tmp/page.html"})), Json::object());
   EXPECT_EQ(firefox.performed(), (std::vector<std::string>{
-                                     FirefoxTree::at(named.frame, "click"),
+                                     FirefoxTree::at(named.frame, "AXRaise"),
                                      FirefoxTree::at(named.addressField, "AXFocused"),
                                      FirefoxTree::at(named.addressField, "AXValue"),
                                      FirefoxTree::at(named.addressField, "AXConfirm"),
                                  }));
   EXPECT_EQ(*firefox.tree->get(named.addressField, "AXValue"), ax::IdValue(std::string("file:///tmp/page.html")));
+}
+
+// Success is a page seen loading: a confirmation that the tab never follows is no success.
+TEST(FirefoxModel, LoadUrlSucceedsOnlyOnceTheTabShowsTheNewAddress) {
+  FirefoxTree firefox;
+  const auto window = firefox.addWindow(":1.7/a", true);
+  firefox.tree->onAction(window.addressField, "AXConfirm", [](ax::MemoryTree&, ax::MemoryTree::NodeId) {
+    return ax::status::success;  // taken, and nothing loads
+  });
+  expectFailure(firefox.run({"load-url", uuidOf(firefox, window), "file:///tmp/page.html", "--timeout", "100"}), 5,
+                "timedOut");
+  // A document that replaces the one shown, at the address: a load, also of the same address.
+  firefox.tree->set(window.document, "AXDocumentURL", std::string("file:///tmp/page.html"));
+  firefox.tree->onAction(window.addressField, "AXConfirm", [&](ax::MemoryTree& m, ax::MemoryTree::NodeId) {
+    const auto browser = m.list(m.list(m.list(window.frame)[4])[1]).front();
+    m.unlink(browser, m.list(browser).front());
+    m.append(browser, m.add({{"AXRole", std::string("document web")},
+                             {"AXDocumentURL", std::string("file:///tmp/page.html")}}));
+    return ax::status::success;
+  });
+  EXPECT_EQ(parsed(firefox.run({"load-url", uuidOf(firefox, window), "file:///tmp/page.html"})), Json::object());
+}
+
+// Text typed but not confirmed is taken back; where keys cannot reach any window, nothing is
+// typed and the failure says why.
+TEST(FirefoxModel, LoadUrlTakesBackWhatItDidNotConfirmAndSaysWhenKeysCannotBeTyped) {
+  FirefoxTree firefox;
+  const auto window = firefox.addWindow(":1.7/a", true);
+  firefox.tree->set(window.document, "AXDocumentURL", std::string("file:///tmp/shown.html"));
+  firefox.tree->onRead(window.addressField, "AXValue", [w = window](ax::MemoryTree& m) {
+    m.set(w.addressField, "AXValue", std::string("file:///tmp/page.html.completed"));
+  });
+  expectFailure(firefox.run({"load-url", uuidOf(firefox, window), "file:///tmp/page.html"}), 1, "failed");
+  EXPECT_EQ(firefox.performed().back(), FirefoxTree::at(window.addressField, "AXCancel"));
+
+  FirefoxTree wayland;
+  const auto other = wayland.addWindow(":1.7/a", true);
+  wayland.tree->script(other.addressField, Operation::write, "AXValue", ax::status::keysUnavailable);
+  const testing::Outcome outcome = wayland.run({"load-url", uuidOf(wayland, other), "file:///tmp/page.html"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("quillow: failed: no typed key reaches the browser in this desktop session"))
+      << outcome.err;
+  EXPECT_EQ(wayland.performed().back(), FirefoxTree::at(other.addressField, "AXValue"));
 }
 
 TEST(FirefoxModel, LoadUrlConfirmsNothingItCouldNotCheck) {

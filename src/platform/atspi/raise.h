@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ax/platform.h"
+#include "platform/atspi/bus.h"
+
+namespace quillow::atspi {
+
+// Makes the browser window `window` the active one through the X server, for a browser that
+// offers no action for it (Firefox 140): the X window that shows it gets the input focus and is
+// raised. That X window is the one of the browser's process that bears the window's title;
+// among several with one title, the one whose rank among them (the X server numbers a client's
+// windows as it makes them) is the window's rank among the browser's windows of that title.
+// Refused when that cannot be told, or there is no X server.
+ax::Status raiseThroughX(Bus& bus, const ObjectRef& window);
+
+}  // namespace quillow::atspi
