@@ -157,9 +157,9 @@ _quillow() {
     local command=${words[1]} count flags
     case $command in
         windows | new-window-menu-items | doctor) count=0 flags="--bundle-id" ;;
-        new-window | new-tab) count=1 flags="--bundle-id --timeout" ;;
-        raise | close-window-if-blank) count=1 flags="--bundle-id" ;;
-        load-url) count=2 flags="--bundle-id" ;;
+        new-window | new-tab | raise) count=1 flags="--bundle-id --timeout" ;;
+        close-window-if-blank) count=1 flags="--bundle-id" ;;
+        load-url) count=2 flags="--bundle-id --timeout" ;;
         render-symbol) count=2 flags="--size --color --background" ;;
         help | version) count=0 flags="" ;;
         *) return ;;
@@ -188,7 +188,7 @@ _quillow() {
     local candidates=()
     if [[ -n $pending ]]; then
         # An option's value: only the bundle identifier has a likely one.
-        [[ $pending == --bundle-id ]] && candidates=(com.apple.Safari)
+        [[ $pending == --bundle-id ]] && candidates=(org.mozilla.firefox com.apple.Safari)
     elif [[ $current == -* ]] || ((position >= count)); then
         local flag
         for flag in $flags; do

@@ -132,6 +132,14 @@ struct TrustProblem {
   std::string hint;
 };
 
+// Whether text can be typed into an application's fields, where a platform puts text there with
+// key events, which go to whatever holds the keyboard.
+struct Typing {
+  bool typesKeys = false;              // false: the platform writes text without keys
+  std::string route{};                 // how the keys go ("registry": the accessibility registry's)
+  std::optional<TrustProblem> problem; // why no key would reach the application; nothing when they would
+};
+
 // The process-wide operations of the platform.
 class Platform {
  public:
@@ -145,6 +153,12 @@ class Platform {
     (void)bundleId;
     if (isProcessTrusted()) return std::nullopt;
     return TrustProblem{"notTrusted", trustHint()};
+  }
+  // How text is put into the fields of the applications `bundleId` names, and whether it can be
+  // now. By default without keys.
+  virtual Typing typing(std::string_view bundleId) {
+    (void)bundleId;
+    return {};
   }
   // True when this platform is where the applications `bundleId` names are reached: a browser it
   // knows, or one registered with it. By default every identifier.

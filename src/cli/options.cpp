@@ -14,7 +14,7 @@ T orUsage(std::optional<T> value) {
 }
 
 constexpr Flag kFlags[] = {
-    {"--bundle-id", "id", "bundle identifier of the browser (default com.apple.Safari)",
+    {"--bundle-id", "id", "bundle identifier of the browser (default $QUILLOW_BUNDLE_ID, else com.apple.Safari)",
      [](std::string_view value, Options& o) { o.bundleId = value; }},
     {"--timeout", "ms", "how long to wait, in milliseconds (default 3000)",
      [](std::string_view value, Options& o) { o.timeout = orUsage(parseCDouble(value)) / 1000.0; }},
@@ -41,8 +41,8 @@ const Flag* findFlag(std::string_view argument) {
 
 std::span<const Flag> flagTable() { return kFlags; }
 
-Options parseOptions(std::span<const std::string_view> arguments) {
-  Options options;
+Options parseOptions(std::span<const std::string_view> arguments, Options defaults) {
+  Options options = std::move(defaults);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Flag* flag = findFlag(arguments[i]);
     if (flag == nullptr) {

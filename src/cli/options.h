@@ -36,10 +36,13 @@ struct Flag {
 // Every option parseOptions reads, in the manual's order; no two share a name.
 std::span<const Flag> flagTable();
 
-// Reads the arguments that follow the command name. Flags ("--bundle-id", "--timeout",
-// "--size", "--color", "--background") take the next argument as their value whatever it looks
-// like; everything else is positional. Throws Failure::usage at the first flag without a value
-// or with a value its rule rejects.
-Options parseOptions(std::span<const std::string_view> arguments);
+// Reads the arguments that follow the command name into `defaults`. Flags ("--bundle-id",
+// "--timeout", "--size", "--color", "--background") take the next argument as their value
+// whatever it looks like; everything else is positional. Throws Failure::usage at the first flag
+// without a value or with a value its rule rejects.
+Options parseOptions(std::span<const std::string_view> arguments, Options defaults = {});
+
+// The name of the environment variable that sets the browser every command uses by default.
+inline constexpr const char* kBundleIdVariable = "QUILLOW_BUNDLE_ID";
 
 }  // namespace quillow

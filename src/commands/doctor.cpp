@@ -15,7 +15,7 @@ namespace quillow {
 namespace {
 
 // Why a check is not ok.
-enum class Problem { notTrusted, notRunning, ambiguous, missing, noAnswer };
+enum class Problem { notTrusted, notRunning, ambiguous, missing, noAnswer, cannotType };
 
 std::string_view problemName(Problem problem) {
   switch (problem) {
@@ -24,6 +24,7 @@ std::string_view problemName(Problem problem) {
     case Problem::ambiguous: return "ambiguous";
     case Problem::missing: return "missing";
     case Problem::noAnswer: return "noAnswer";
+    case Problem::cannotType: return "cannotType";
   }
   return {};
 }
@@ -36,6 +37,7 @@ Failure failureOf(Problem problem) {
     case Problem::ambiguous: return Failure::failed;
     case Problem::missing: return Failure::notFound;
     case Problem::noAnswer: return Failure::timedOut;
+    case Problem::cannotType: return Failure::failed;
   }
   return Failure::failed;
 }
@@ -45,7 +47,8 @@ Failure failureOf(Problem problem) {
 std::string hint(std::string_view check, Problem problem, const std::string& runningHint) {
   switch (problem) {
     case Problem::notTrusted:
-    case Problem::ambiguous: return {};  // given with the finding
+    case Problem::ambiguous:
+    case Problem::cannotType: return {};  // given with the finding
     case Problem::notRunning:
       if (!runningHint.empty()) return runningHint;
       return "No running application has this bundle identifier: name the browser to use with --bundle-id.";
@@ -174,6 +177,18 @@ void checkBrowser(Report& report, const Browser& browser, double timeout) {
   if (window) checkWindow(report, model, *window);
 }
 
+// Where the platform types text with keys: whether they would reach the browser.
+void checkTyping(Report& report, ax::Platform& platform, std::string_view bundleId) {
+  ax::Typing typing;
+  report.check("typing", [&] {
+    typing = platform.typing(bundleId);
+    Json members{{"route", typing.route}};
+    if (!typing.problem) return Finding{std::nullopt, std::move(members)};
+    return Finding{Problem::cannotType, std::move(members), std::move(typing.problem->problem),
+                   std::move(typing.problem->hint)};
+  });
+}
+
 }  // namespace
 
 void doctorCommand(const Options& options, Context& context) {
@@ -201,9 +216,12 @@ void doctorCommand(const Options& options, Context& context) {
     });
   }
   if (browser) {
-    // However wide the browser's tree, the run reads a bounded number of elements.
-    const ax::VisitBudget budget(ax::kMaxVisitsPerDoctorRun);
-    checkBrowser(report, *browser, options.timeout);
+    {
+      // However wide the browser's tree, the run reads a bounded number of elements.
+      const ax::VisitBudget budget(ax::kMaxVisitsPerDoctorRun);
+      checkBrowser(report, *browser, options.timeout);
+    }
+    if (platform.typing(options.bundleId).typesKeys) checkTyping(report, platform, options.bundleId);
   }
   report.conclude(context.outputFd);
 }

@@ -34,6 +34,15 @@ std::optional<TrustProblem> LayeredPlatform::trustFor(std::string_view bundleId)
   return first;
 }
 
+Typing LayeredPlatform::typing(std::string_view bundleId) {
+  for (const auto& layer : layers_) {
+    if (!layer->claims(bundleId)) continue;
+    Typing typing = layer->typing(bundleId);
+    if (typing.typesKeys) return typing;
+  }
+  return {};
+}
+
 bool LayeredPlatform::claims(std::string_view bundleId) const {
   return std::any_of(layers_.begin(), layers_.end(), [&](const auto& layer) { return layer->claims(bundleId); });
 }

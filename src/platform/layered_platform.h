@@ -22,6 +22,8 @@ class LayeredPlatform final : public Platform {
   // Trusted when any layer that claims `bundleId` is (every layer when none claims it); else the
   // problem of the first of them, with the hints of all of them, one sentence after the other.
   std::optional<TrustProblem> trustFor(std::string_view bundleId) override;
+  // That of the first layer that claims `bundleId` and types keys; without keys otherwise.
+  Typing typing(std::string_view bundleId) override;
   // True when any layer claims it.
   bool claims(std::string_view bundleId) const override;
   // The instances listed by the first layer, in order, that lists any. A layer that does not

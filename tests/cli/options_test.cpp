@@ -32,6 +32,16 @@ TEST(ParseOptions, DefaultsWithoutArguments) {
   EXPECT_FALSE(options.background.has_value());
 }
 
+// The defaults given (the browser that QUILLOW_BUNDLE_ID names) hold unless a flag says otherwise.
+TEST(ParseOptions, GivenDefaultsHoldUntilAFlagSetsThem) {
+  Options defaults;
+  defaults.bundleId = "org.mozilla.firefox";
+  const std::vector<std::string_view> none;
+  EXPECT_EQ(parseOptions(none, defaults).bundleId, "org.mozilla.firefox");
+  const std::vector<std::string_view> named{"--bundle-id", "com.apple.Safari"};
+  EXPECT_EQ(parseOptions(named, defaults).bundleId, "com.apple.Safari");
+}
+
 TEST(ParseOptions, FlagsAndPositionalsInterleave) {
   const Options options = parse({"ABC", "--size", "32", "XYZ", "--bundle-id", "--timeout"});
   EXPECT_EQ(options.positional, (std::vector<std::string>{"ABC", "XYZ"}));

@@ -379,7 +379,7 @@ TEST_F(CommandsTest, HelpListsEveryCommandAndOptionWithItsSynopsis) {
   } cases[] = {
       {"windows", "quillow windows [--bundle-id ID]", nullptr},
       {"new-window", "quillow new-window IDENTIFIER [--bundle-id ID] [--timeout MS]", nullptr},
-      {"load-url", "quillow load-url UUID TEXT [--bundle-id ID]", nullptr},
+      {"load-url", "quillow load-url UUID TEXT [--bundle-id ID] [--timeout MS]", nullptr},
       {"render-symbol", "quillow render-symbol NAME PATH [--size PIXELS] [--color RRGGBB] [--background RRGGBB]",
        nullptr},
       {"help", "quillow help", {"--help", "-h"}},

@@ -205,6 +205,22 @@ TEST_F(FirefoxTest, AnUnknownWindowIsNotFoundAndAnUnknownBrowserNotRunning) {
                 "notRunning");
 }
 
+// QUILLOW_BUNDLE_ID names the browser of every command that names none; an identifier quillow
+// does not know is not running, and doctor lists the ones it knows.
+TEST_F(FirefoxTest, TheDefaultBrowserComesFromTheEnvironmentAndAnUnknownOneGetsTheKnownOnes) {
+  auto options = testing::RunOptions{session->environment(), -1, testing::kFirefoxHangSeconds};
+  options.environment["QUILLOW_BUNDLE_ID"] = "org.mozilla.firefox";
+  const Json listed = parsed(testing::runProcess(QUILLOW_BINARY, {"windows"}, options));
+  EXPECT_EQ(uuids(listed), uuids(windows()));
+
+  options.environment["QUILLOW_BUNDLE_ID"] = "firefox";
+  const Outcome doctor = testing::runProcess(QUILLOW_BINARY, {"doctor"}, options);
+  EXPECT_EQ(doctor.status, 2) << doctor.err;
+  const Json running = Json::parse(doctor.out).at("checks").at(1);
+  EXPECT_EQ(running.at("problem"), "notRunning");
+  EXPECT_NE(running.at("hint").get<std::string>().find("org.mozilla.firefox (Firefox)"), std::string::npos) << running;
+}
+
 TEST_F(FirefoxTest, APageRunningAScriptWithoutPauseNeverYieldsAWrongListing) {
   // Busy for as long as the test looks, not for ever: its process also loads the other tests'
   // local pages.

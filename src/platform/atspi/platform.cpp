@@ -9,6 +9,8 @@
 
 #include "platform/atspi/element.h"
 #include "platform/atspi/interfaces.h"
+#include "platform/atspi/keyboard.h"
+#include "platform/atspi/x11.h"
 
 namespace quillow::atspi {
 namespace {
@@ -103,6 +105,22 @@ class AtspiPlatform final : public ax::Platform {
   }
 
   bool claims(std::string_view bundleId) const override { return known(bundleId) != nullptr; }
+
+  ax::Typing typing(std::string_view bundleId) override {
+    if (known(bundleId) == nullptr) return {};
+    ax::Typing typing{true, "registry", std::nullopt};
+    Bus* joined = bus();
+    if (joined == nullptr) return typing;  // the trust check says what is wrong
+    const auto session = registrySession(*joined);
+    typing.problem = keysProblem(session);
+    if (!typing.problem && !x11::Display::open(session->display, session->authority)) {
+      typing.problem = TrustProblem{"noDisplay", "The X display " + session->display +
+                                                     " of the accessibility registry does not answer quillow, which "
+                                                     "asks it where the keyboard is before every key: run quillow in "
+                                                     "the desktop session of that display."};
+    }
+    return typing;
+  }
 
   ax::Status runningApplications(std::string_view bundleId, std::vector<ax::RunningApplication>& running) override {
     running.clear();
