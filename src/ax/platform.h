@@ -160,6 +160,14 @@ class Platform {
     (void)bundleId;
     return {};
   }
+  // Takes this process's turn to type into the applications `bundleId` names, where keys go to
+  // whatever holds the keyboard: waits, within the run's deadline, until no other run of this
+  // user types, and keeps the turn until this process ends. False when the turn did not come in
+  // time. By default there is nothing to wait for.
+  virtual bool takeTypingTurn(std::string_view bundleId) {
+    (void)bundleId;
+    return true;
+  }
   // True when this platform is where the applications `bundleId` names are reached: a browser it
   // knows, or one registered with it. By default every identifier.
   virtual bool claims(std::string_view bundleId) const {

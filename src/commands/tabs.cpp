@@ -29,6 +29,8 @@ void newTabCommand(const Options& options, Context& context) {
 
 void loadUrlCommand(const Options& options, Context& context) {
   const Browser browser = openBrowser(context.platform, options.bundleId);
+  // Another run that types, or raises its window to type, would take the keyboard from this one.
+  if (!context.platform.takeTypingTurn(options.bundleId)) fail(Failure::timedOut);
   const ax::Element window = browserWindow(browser.model, browser.application, options.positional[0]);
   browser.model.load(window, options.positional[1], options.timeout);
   output(Json::object(), context.outputFd);

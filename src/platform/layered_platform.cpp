@@ -43,6 +43,13 @@ Typing LayeredPlatform::typing(std::string_view bundleId) {
   return {};
 }
 
+bool LayeredPlatform::takeTypingTurn(std::string_view bundleId) {
+  for (Platform* layer : claimants(bundleId)) {
+    if (!layer->takeTypingTurn(bundleId)) return false;
+  }
+  return true;
+}
+
 bool LayeredPlatform::claims(std::string_view bundleId) const {
   return std::any_of(layers_.begin(), layers_.end(), [&](const auto& layer) { return layer->claims(bundleId); });
 }

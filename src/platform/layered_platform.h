@@ -24,6 +24,8 @@ class LayeredPlatform final : public Platform {
   std::optional<TrustProblem> trustFor(std::string_view bundleId) override;
   // That of the first layer that claims `bundleId` and types keys; without keys otherwise.
   Typing typing(std::string_view bundleId) override;
+  // The turn of every layer that claims `bundleId`.
+  bool takeTypingTurn(std::string_view bundleId) override;
   // True when any layer claims it.
   bool claims(std::string_view bundleId) const override;
   // The instances listed by the first layer, in order, that lists any. A layer that does not

@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "support/expect_failure.h"
+#include "support/fake_application.h"
 #include "support/firefox_session.h"
 
 namespace quillow {
 namespace {
 
 using Json = nlohmann::json;
+using testing::FakeApplication;
 using testing::FirefoxObserver;
 using testing::FirefoxSession;
 using testing::Outcome;
@@ -203,6 +205,38 @@ TEST_F(FirefoxTest, AnUnknownWindowIsNotFoundAndAnUnknownBrowserNotRunning) {
   auto options = testing::RunOptions{session->environment(), -1, testing::kFirefoxHangSeconds};
   expectFailure(testing::runProcess(QUILLOW_BINARY, {"windows", "--bundle-id", "org.example.none"}, options), 2,
                 "notRunning");
+}
+
+// Another application that calls itself Firefox makes the browser ambiguous: no command acts
+// on either, doctor names both; once it is gone, everything works again.
+TEST_F(FirefoxTest, AnImpostorNamedFirefoxMakesEveryCommandRefuseUntilItIsGone) {
+  const std::string page = session->writePage("impostor.html", "<title>Impostor</title>");
+  const std::string window = openWindow();
+  {
+    testing::FakeApplication impostor(session->environment(), "Firefox");
+    FakeApplication::Node frame;
+    frame.active = true;
+    impostor.add(0, frame);
+    impostor.start();
+    const std::string both = std::to_string(session->firefoxPid()) + ", " + std::to_string(getpid());
+    for (const auto& command : std::vector<std::vector<std::string>>{{"windows"}, {"load-url", window, page}}) {
+      SCOPED_TRACE(command[0]);
+      const Outcome outcome = quillow(command);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_TRUE(outcome.err.starts_with("quillow: failed: 2 applications call themselves Firefox")) << outcome.err;
+      EXPECT_NE(outcome.err.find(std::to_string(getpid())), std::string::npos) << outcome.err;
+    }
+    const Outcome doctor = quillow({"doctor"});
+    EXPECT_EQ(doctor.status, 1);
+    const Json running = Json::parse(doctor.out).at("checks").at(1);
+    EXPECT_EQ(running.at("problem"), "ambiguous");
+    EXPECT_NE(running.at("hint").get<std::string>().find(std::to_string(session->firefoxPid())), std::string::npos);
+    EXPECT_NE(observer->title(window).value_or("").substr(0, 8), "Impostor");
+  }
+  EXPECT_TRUE(eventually([&] { return quillow({"windows"}).status == 0; }));
+  EXPECT_EQ(parsed(quillow({"load-url", window, page})), Json::object());
+  EXPECT_TRUE(eventually([&] { return observer->title(window).value_or("").starts_with("Impostor"); }));
 }
 
 // QUILLOW_BUNDLE_ID names the browser of every command that names none; an identifier quillow

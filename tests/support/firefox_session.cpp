@@ -116,6 +116,16 @@ std::optional<std::string> FirefoxObserver::title(const std::string& uuid) {
   return *std::move(name);
 }
 
+std::optional<std::string> FirefoxObserver::addressText(const std::string& uuid) {
+  const auto found = window(uuid);
+  if (!found) return std::nullopt;
+  const auto field = model_->addressField(*found);
+  if (!field) return std::nullopt;
+  auto text = ax::attribute<std::string>(*field, "AXValue");
+  if (!text) return std::nullopt;
+  return *std::move(text);
+}
+
 bool eventually(const std::function<bool()>& condition, double seconds) {
   const auto start = std::chrono::steady_clock::now();
   while (!condition()) {

@@ -54,6 +54,8 @@ class FirefoxObserver {
   std::optional<std::size_t> tabCount(const std::string& uuid);
   // The window's name (its title, which shows the loaded page's); nothing when it cannot be read.
   std::optional<std::string> title(const std::string& uuid);
+  // The text in the window's address field; nothing when it cannot be read.
+  std::optional<std::string> addressText(const std::string& uuid);
 
  private:
   std::optional<ax::Element> application();

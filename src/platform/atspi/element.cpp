@@ -161,23 +161,14 @@ ax::Status Element::confirm() const {
 }
 
 ax::Status Element::raise() const {
-  // A window that offers "click" (Firefox 153) becomes the active one by it, and takes the focus
-  // to itself once it has handled the click: only then may a control in it take the focus, which
-  // the click would take away again.
-  const ax::Status clicked = performAction("click");
-  if (clicked == ax::status::success) {
-    for (;;) {
-      std::vector<std::uint32_t> states;
-      if (const ax::Status status = readStates(states); status != ax::status::success) return status;
-      if (hasState(states, ATSPI_STATE_FOCUSED)) return ax::status::success;
-      if (!(monotonicSeconds() + kTypingPause < runDeadline())) return ax::status::cannotComplete;
-      pause(kTypingPause);
-    }
-  }
-  if (clicked != ax::status::actionUnsupported) return clicked;
-  // Otherwise through the X server, as a person's click would: the focus to the browser's X window
-  // that shows this window.
-  return raiseThroughX(*bus_, object_);
+  // Through the X server where there is one, as a person's click would: the browser itself cannot
+  // take the focus back from another application's window (the server ignores its request as
+  // older than the last focus change), and Firefox 140 offers no action for it.
+  const ax::Status raised = raiseThroughX(*bus_, object_);
+  if (raised != ax::status::actionUnsupported) return raised;
+  // Without one (Wayland), or where the X window cannot be told: the window's own "click"
+  // (Firefox 153), which works while the browser holds the keyboard.
+  return performAction("click");
 }
 
 ax::Status Element::performAction(std::string_view action) const {
@@ -233,6 +224,8 @@ ax::Status Element::copyDescendantsWithIdentifier(std::string_view identifier, s
   constexpr std::int32_t most = 256;
   std::vector<ObjectRef> matches;
   const ax::Status status = getMatchesWithAttribute(*bus_, object_, "id", std::string(identifier), most, matches);
+  // An application without the search is walked instead.
+  if (status == ax::status::attributeUnsupported) return ax::status::notImplemented;
   if (status != ax::status::success) return status;
   if (matches.size() >= static_cast<std::size_t>(most)) return ax::status::notImplemented;
   found.clear();

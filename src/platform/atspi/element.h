@@ -38,8 +38,8 @@ namespace quillow::atspi {
 // action "AXConfirm"     the Return key, typed the same way; done once the element has given
 //                        the focus away, or the run's time is up
 //        "AXCancel"      the Escape key, typed the same way
-//        "AXRaise"       on a window: makes it the active one, by its own "click" where it has
-//                        one, else through the X server (see raise.h)
+//        "AXRaise"       on a window: makes it the active one, through the X server where it can
+//                        (see raise.h), else by the window's own "click"
 //        any other       the AT-SPI2 action of that name ("press", "click", ...)
 //
 // An element that holds several of these reads them in as few calls as it can: the state set

@@ -10,6 +10,7 @@
 #include "platform/atspi/element.h"
 #include "platform/atspi/interfaces.h"
 #include "platform/atspi/keyboard.h"
+#include "platform/atspi/typing.h"
 #include "platform/atspi/x11.h"
 
 namespace quillow::atspi {
@@ -105,6 +106,8 @@ class AtspiPlatform final : public ax::Platform {
   }
 
   bool claims(std::string_view bundleId) const override { return known(bundleId) != nullptr; }
+
+  bool takeTypingTurn(std::string_view bundleId) override { return known(bundleId) == nullptr || holdTypingTurn(); }
 
   ax::Typing typing(std::string_view bundleId) override {
     if (known(bundleId) == nullptr) return {};

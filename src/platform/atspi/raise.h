@@ -5,12 +5,12 @@
 
 namespace quillow::atspi {
 
-// Makes the browser window `window` the active one through the X server, for a browser that
-// offers no action for it (Firefox 140): the X window that shows it gets the input focus and is
-// raised. That X window is the one of the browser's process that bears the window's title;
+// Makes the browser window `window` the active one through the X server, as a person's click
+// does: the X window that shows it gets the input focus and is raised (through the window
+// manager where one runs). That X window is the one of the browser's process that bears the window's title;
 // among several with one title, the one whose rank among them (the X server numbers a client's
 // windows as it makes them) is the window's rank among the browser's windows of that title.
-// Refused when that cannot be told, or there is no X server.
+// Refused (actionUnsupported) when that cannot be told, or there is no X server.
 ax::Status raiseThroughX(Bus& bus, const ObjectRef& window);
 
 }  // namespace quillow::atspi

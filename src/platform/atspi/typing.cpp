@@ -178,6 +178,12 @@ ax::Status Typist::takeFocus() {
     const ax::Status status = ready();
     if (status != kKeysRefused) return status;
     if (!(monotonicSeconds() + kPause < runDeadline())) return status;
+    std::vector<std::uint32_t> window, field;
+    if (getState(bus_, window_, window) == ax::status::success && hasState(window, ATSPI_STATE_ACTIVE) &&
+        getState(bus_, field_, field) == ax::status::success && !hasState(field, ATSPI_STATE_FOCUSED)) {
+      bool done = false;
+      grabFocus(bus_, field_, done);
+    }
     pause(kPause);
   }
 }

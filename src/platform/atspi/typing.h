@@ -52,7 +52,8 @@ class Typist {
   // Once per typist, before its first key: where the X server shows the input focus on no window
   // of the browser (a session without a window manager, where it follows the pointer, say), it
   // is given to the window's own X window, as raising the window does; then waits, within the
-  // run, until a key would reach the field.
+  // run, until a key would reach the field, giving the field the focus again should the window
+  // take it to itself meanwhile (as a click that made it active does, once handled).
   ax::Status takeFocus();
   // Waits, within the run, until the field reads back `text`; removes once what the field
   // completes it with.
