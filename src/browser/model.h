@@ -96,6 +96,13 @@ class BrowserModel {
   // main within `timeout` seconds where it does that on its own time.
   virtual void raise(const ax::Element& window, double timeout) const = 0;
 
+  // Whether `raise` can work on the window, found without changing which window is in front;
+  // nothing where it always can (the browser raises its windows itself).
+  virtual std::optional<ax::Read<bool>> canRaise(const ax::Element& window) const {
+    (void)window;
+    return std::nullopt;
+  }
+
   // Puts `text` into the window's address field and confirms it. Throws Failure::notFound without
   // a field, Failure::failed when the browser refuses a step, Failure::timedOut when it does not
   // answer; where the text is typed, nothing is confirmed unless the field holds exactly it.

@@ -61,6 +61,11 @@ std::string hint(std::string_view check, Problem problem, const std::string& run
   if (check == "addressField") {
     return "The window shows no address field, which load-url and close-window-if-blank need; show its toolbar.";
   }
+  if (check == "raise") {
+    return "Nothing brings this browser's windows to the front here (no X server, and no action of the window's "
+           "own, as with Firefox 140 on Wayland): raise, and load-url on a window that is not in front, cannot work. "
+           "Use Firefox 153 or later, or an X11 session.";
+  }
   return "The window has no close button, which close-window-if-blank needs.";  // closeButton
 }
 
@@ -153,6 +158,14 @@ void checkWindow(Report& report, const BrowserModel& model, const BrowserWindow&
     return Finding{std::nullopt, std::move(members)};
   });
   report.check("closeButton", [&] { return found(model.closeControl(window.element), where); });
+  // Listed only where raising depends on what the desktop offers.
+  if (auto raisable = model.canRaise(window.element)) {
+    report.check("raise", [&] {
+      if (!raisable->answered()) return Finding{Problem::noAnswer, where};
+      if (*raisable == true) return Finding{std::nullopt, where};
+      return Finding{Problem::missing, where};
+    });
+  }
 }
 
 // The checks of what the commands look up in the browser, through the functions they use.

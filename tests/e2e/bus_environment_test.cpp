@@ -2,14 +2,21 @@
 // no session bus, one that is not there or never speaks, and addresses that would have libdbus
 // start a program. Each ends with status 3 (notTrusted) within the run's deadline, doctor names
 // the problem and says what to do, and no program named in an address ever runs.
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/expect_failure.h"
+#include "support/firefox_session.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
@@ -127,6 +134,99 @@ TEST_F(BusEnvironmentTest, ASilentBusEndsTheRunByItsDeadline) {
     EXPECT_LT(seconds, 10) << "the run waited on the silent bus";
   }
   close(listening);
+}
+
+// A session bus of the test's own (a dbus-daemon that can start no service) in `dir`, which any
+// user may reach when `anyUser`.
+class PrivateBus {
+ public:
+  PrivateBus(const TempDir& dir, bool anyUser) : address_("unix:path=" + dir.file("bus")) {
+    testing::writeFile(dir.file("bus.conf"),
+                       "<busconfig><type>session</type><listen>" + address_ +
+                           "</listen><auth>EXTERNAL</auth><policy context=\"default\">" +
+                           (anyUser ? "<allow user=\"*\"/>" : "") +
+                           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
+    pid_ = testing::spawnProcess("/usr/bin/dbus-daemon", {"--config-file=" + dir.file("bus.conf"), "--nofork", "--nopidfile"},
+                                 {}, testing::kClosedDescriptor, testing::kClosedDescriptor);
+    testing::eventually([&] { return std::filesystem::exists(dir.file("bus")); }, 30);
+    if (anyUser) chmod(dir.file("bus").c_str(), 0777);
+  }
+  ~PrivateBus() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// A program on the session bus that holds the accessibility launcher's name and gives the
+// address it is told to, serving on a thread of its own.
+class FakeLauncher {
+ public:
+  FakeLauncher(const std::string& busAddress, std::string given) : given_(std::move(given)) {
+    connection_ = dbus_connection_open_private(busAddress.c_str(), nullptr);
+    if (connection_ == nullptr || !dbus_bus_register(connection_, nullptr)) throw std::runtime_error("no bus");
+    dbus_bus_request_name(connection_, "org.a11y.Bus", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
+    dbus_connection_add_filter(connection_, &FakeLauncher::filter, this, nullptr);
+    thread_ = std::thread([this] {
+      while (!stop_ && dbus_connection_read_write_dispatch(connection_, 50)) {
+      }
+    });
+  }
+  ~FakeLauncher() {
+    stop_ = true;
+    thread_.join();
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+  }
+
+ private:
+  static DBusHandlerResult filter(DBusConnection* connection, DBusMessage* message, void* self) {
+    if (!dbus_message_is_method_call(message, "org.a11y.Bus", "GetAddress")) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    DBusMessage* reply = dbus_message_new_method_return(message);
+    const char* address = static_cast<FakeLauncher*>(self)->given_.c_str();
+    dbus_message_append_args(reply, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
+    dbus_connection_send(connection, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+  }
+
+  std::string given_;
+  DBusConnection* connection_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Whatever answers as the session's accessibility launcher is not followed to a program.
+TEST_F(BusEnvironmentTest, ALauncherThatGivesAProgramIsRefused) {
+  TempDir busDir;
+  const PrivateBus bus(busDir, false);
+  const FakeLauncher launcher(bus.address(), "unixexec:path=" + program);
+  const Json check = trustedCheck(quillow({"doctor"}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}));
+  EXPECT_EQ(check.at("problem"), "refusedBusAddress");
+  EXPECT_NE(check.at("hint").get<std::string>().find("accessibility launcher"), std::string::npos) << check;
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a program named by the launcher ran";
+}
+
+// A bus that lets this user in but is run by another: quillow run as "nobody" on a bus of root.
+TEST_F(BusEnvironmentTest, ABusOfAnotherUserIsNotUsed) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  TempDir busDir;
+  chmod(busDir.path().c_str(), 0755);
+  const PrivateBus bus(busDir, true);
+  testing::RunOptions options;
+  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_RUNTIME_DIR", ""},
+                         {"AT_SPI_BUS_ADDRESS", ""}, {"QUILLOW_BUNDLE_ID", ""}, {"HOME", "/"}};
+  options.timeoutSeconds = 30;
+  const Outcome outcome = testing::runProcess(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUILLOW_BINARY, "doctor", "--bundle-id",
+                           "org.mozilla.firefox"},
+      options);
+  const Json check = trustedCheck(outcome);
+  EXPECT_EQ(check.at("problem"), "busOfAnotherUser");
 }
 
 }  // namespace

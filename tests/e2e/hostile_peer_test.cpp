@@ -98,5 +98,25 @@ TEST_F(HostilePeerTest, TerminalControlsInNamesComeOutEscaped) {
   EXPECT_EQ(Json::parse(listed.out)[0].at("profileName"), "New\x7f\u009b" "31mWindow\u2028\u2029");
 }
 
+// With accessibility switched off in the session, doctor says so and how to switch it on.
+TEST_F(HostilePeerTest, AccessibilityOffIsNamedWithTheCommandThatSwitchesItOn) {
+  const auto set = [&](const char* value) {
+    return testing::runProcess("/usr/bin/dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                             "string:IsEnabled", std::string("variant:boolean:") + value},
+                               session_->environment());
+  };
+  ASSERT_EQ(set("false").status, 0);
+  double seconds = 0;
+  const Outcome doctor = quillow({"doctor"}, seconds);
+  ASSERT_EQ(set("true").status, 0);
+  EXPECT_EQ(doctor.status, 3) << doctor.err;
+  const Json check = Json::parse(doctor.out).at("checks").at(0);
+  EXPECT_EQ(check.at("problem"), "accessibilityOff");
+  EXPECT_NE(check.at("hint").get<std::string>().find("gsettings set org.gnome.desktop.interface toolkit-accessibility true"),
+            std::string::npos)
+      << check;
+}
+
 }  // namespace
 }  // namespace quillow

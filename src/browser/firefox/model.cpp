@@ -307,6 +307,13 @@ void FirefoxModel::raise(const ax::Element& window, double timeout) const {
   waitForState(window, "AXMain", timeout);
 }
 
+std::optional<ax::Read<bool>> FirefoxModel::canRaise(const ax::Element& window) const {
+  auto raisable = ax::attribute<bool>(window, "AXRaisable");
+  // A platform that does not tell raises every window.
+  if (raisable.answered() && !raisable) return std::nullopt;
+  return raisable;
+}
+
 void FirefoxModel::load(const ax::Element& window, const std::string& text, double timeout) const {
   const auto field = addressField(window).answer();
   if (!field) fail(Failure::notFound);

@@ -19,6 +19,7 @@ class FirefoxModel final : public BrowserModel {
   ax::Read<ax::Element> addressField(const ax::Element& window) const override;
   ax::Read<Control> closeControl(const ax::Element& window) const override;
   void raise(const ax::Element& window, double timeout) const override;
+  std::optional<ax::Read<bool>> canRaise(const ax::Element& window) const override;
   void load(const ax::Element& window, const std::string& text, double timeout) const override;
 };
 

@@ -108,6 +108,11 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
           out.value = element(std::move(parent));
         }
       }
+    } else if (name == "AXRaisable") {
+      // Whether "AXRaise" can work on this window, found without raising it.
+      out.status = raiseThroughX(*bus_, object_, false);
+      if (out.status == ax::status::actionUnsupported) out.status = hasAction("click", out.value);
+      else if (out.status == ax::status::success) out.value = true;
     } else if (name == "AXDocumentURL") {
       std::string url;
       out.status = getDocumentAttribute(*bus_, object_, "DocURL", url);
@@ -169,6 +174,29 @@ ax::Status Element::raise() const {
   // Without one (Wayland), or where the X window cannot be told: the window's own "click"
   // (Firefox 153), which works while the browser holds the keyboard.
   return performAction("click");
+}
+
+ax::Status Element::hasAction(std::string_view action, ax::Value& value) const {
+  std::vector<std::string> interfaces;
+  if (const ax::Status status = getInterfaces(*bus_, object_, interfaces); status != ax::status::success) return status;
+  value = false;
+  if (std::find(interfaces.begin(), interfaces.end(), ATSPI_DBUS_INTERFACE_ACTION) == interfaces.end()) {
+    return ax::status::success;
+  }
+  std::int32_t count = 0;
+  if (const ax::Status status = getActionCount(*bus_, object_, count); status != ax::status::success) return status;
+  if (count > kMaxActions) return ax::status::cannotComplete;
+  for (std::int32_t index = 0; index < count; ++index) {
+    std::string name;
+    if (const ax::Status status = getActionName(*bus_, object_, index, name); status != ax::status::success) {
+      return status;
+    }
+    if (name == action) {
+      value = true;
+      break;
+    }
+  }
+  return ax::status::success;
 }
 
 ax::Status Element::performAction(std::string_view action) const {

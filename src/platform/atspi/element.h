@@ -25,6 +25,7 @@ namespace quillow::atspi {
 //                        set the object up (a window that has just appeared offers no action)
 //        "AXExpanded"    whether the state set holds "expanded": a menu that is open
 //        "AXDefunct"     whether the state set holds "defunct": the object is gone
+//        "AXRaisable"    whether "AXRaise" can work on this window, found without raising it
 //        "AXParent"      the parent, within the same application (absent for its root)
 //        "AXReference"   where the object lives: its application's unique bus name and its
 //                        path, as "<bus name><path>"; the same for every client while the
@@ -68,6 +69,8 @@ class Element final : public ax::ElementHandle {
   // The typist for this element, made on first use; null with the status when there is none.
   Typist* typist(ax::Status& status) const;
   ax::Status confirm() const;
+  // Whether the element offers the action: `value` set to a Boolean on success.
+  ax::Status hasAction(std::string_view action, ax::Value& value) const;
   ax::Status raise() const;
 
   std::shared_ptr<Bus> bus_;

@@ -48,7 +48,7 @@ std::optional<std::vector<x11::Window>> titledWindows(x11::Display& display, std
 
 }  // namespace
 
-ax::Status raiseThroughX(Bus& bus, const ObjectRef& window) {
+ax::Status raiseThroughX(Bus& bus, const ObjectRef& window, bool act) {
   const auto session = registrySession(bus);
   if (!session) return ax::status::cannotComplete;
   if (session->wayland || session->display.empty()) return kRefused;
@@ -83,6 +83,7 @@ ax::Status raiseThroughX(Bus& bus, const ObjectRef& window) {
   if (!windows) return ax::status::cannotComplete;
   // A count that differs leaves the rank meaningless: better no raise than the wrong window.
   if (windows->size() != sameTitle) return kRefused;
+  if (!act) return ax::status::success;
   return display->activate((*windows)[rank]) ? ax::status::success : ax::status::cannotComplete;
 }
 

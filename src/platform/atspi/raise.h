@@ -11,6 +11,7 @@ namespace quillow::atspi {
 // among several with one title, the one whose rank among them (the X server numbers a client's
 // windows as it makes them) is the window's rank among the browser's windows of that title.
 // Refused (actionUnsupported) when that cannot be told, or there is no X server.
-ax::Status raiseThroughX(Bus& bus, const ObjectRef& window);
+// With `act` false nothing is done: success tells that it could be.
+ax::Status raiseThroughX(Bus& bus, const ObjectRef& window, bool act = true);
 
 }  // namespace quillow::atspi
