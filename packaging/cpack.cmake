@@ -10,8 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Drive a web browser from other programs, 
 set(CPACK_PACKAGE_DESCRIPTION [=[
 quillow is a command-line tool through which other programs drive a web
 browser: one action per run, one compact JSON value on standard output, a
-fixed exit status per kind of failure. On Linux it drives quillow-sim, a
-simulated browser for testing such programs.]=])
+fixed exit status per kind of failure. On Linux it drives the user's
+Firefox through the desktop's accessibility bus, and quillow-sim, a simulated
+browser for testing such programs.]=])
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "" CACHE STRING

@@ -109,6 +109,11 @@ class BrowserModel {
   virtual void load(const ax::Element& window, const std::string& text, double timeout) const = 0;
 };
 
+// Why load-url fails where no typed key would reach the browser.
+inline constexpr std::string_view kNoKeysReason =
+    "no typed key reaches the browser in this desktop session (a Wayland session, or no X display): quillow "
+    "doctor says what to do";
+
 // The model of a running application: Firefox's for the one that publishes itself as "Firefox",
 // Safari's for every other.
 const BrowserModel& modelFor(const ax::RunningApplication& instance);

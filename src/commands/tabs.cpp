@@ -29,6 +29,10 @@ void newTabCommand(const Options& options, Context& context) {
 
 void loadUrlCommand(const Options& options, Context& context) {
   const Browser browser = openBrowser(context.platform, options.bundleId);
+  // Where no typed key would reach the browser, nothing is done at all, not even the raise.
+  if (const ax::Typing typing = context.platform.typing(options.bundleId); typing.typesKeys && typing.problem) {
+    fail(Failure::failed, std::string(kNoKeysReason));
+  }
   // Another run that types, or raises its window to type, would take the keyboard from this one.
   if (!context.platform.takeTypingTurn(options.bundleId)) fail(Failure::timedOut);
   const ax::Element window = browserWindow(browser.model, browser.application, options.positional[0]);

@@ -32,10 +32,6 @@ constexpr std::string_view kTabPanels = "tabbrowser-tabpanels";
 // The class of the selected tab's panel.
 constexpr std::string_view kSelectedPanelClass = "deck-selected";
 
-// Why load-url cannot type in this session.
-constexpr std::string_view kNoKeys =
-    "no typed key reaches the browser in this desktop session (a Wayland session, or no X display): quillow "
-    "doctor says what to do";
 
 // How deep below a window each control may lie: the menu bar and the tab list two levels down
 // (a toolbar between), the File menu three, the address field four.
@@ -330,7 +326,7 @@ void FirefoxModel::load(const ax::Element& window, const std::string& text, doub
     const ax::Status typed = field->setAttributeValue("AXValue", text);
     if (typed == ax::status::keysUnavailable) {
       restore.dismiss();  // nothing was typed, and no key would reach it
-      fail(Failure::failed, std::string(kNoKeys));
+      fail(Failure::failed, std::string(kNoKeysReason));
     }
     ax::requireDone(typed);
     // Confirmed only when it holds exactly the text, in this window, which still has the focus.
