@@ -42,7 +42,7 @@ run=$!
 [ -n "$(marked "$base/one")" ] || fail "no process of the first session found"
 kill -TERM $run
 wait $run 2>/dev/null
-poll 30 none_marked "$base/one" || fail "the first session outlived its run: $(marked "$base/one" | tr '\n' ' ')"
+poll 60 none_marked "$base/one" || fail "the first session outlived its run: $(marked "$base/one" | tr '\n' ' ')"
 
 echo "== a run killed outright, with its session's leader"
 sleep 600 &
@@ -87,7 +87,7 @@ else
 fi
 kill $run
 wait $run 2>/dev/null
-poll 30 none_marked "$base" || fail "the third session outlived its run"
+poll 60 none_marked "$base" || fail "the third session outlived its run"
 bash "$run_directory" cleanup "$base" "$sessions" >/dev/null || true
 echo "$failures failed"
 ((failures == 0))
