@@ -1,6 +1,7 @@
 #include "browser/model.h"
 
 #include "base/failure.h"
+#include "browser/chromium/model.h"
 #include "browser/firefox/model.h"
 #include "browser/safari/model.h"
 #include "browser/text.h"
@@ -9,8 +10,10 @@ namespace quillow {
 
 const BrowserModel& modelFor(const ax::RunningApplication& instance) {
   static const firefox::FirefoxModel firefox;
+  static const chromium::ChromiumModel chromium;
   static const safari::SafariModel safari;
   if (instance.name == "Firefox") return firefox;
+  if (instance.name == "Chromium") return chromium;
   return safari;
 }
 

@@ -76,6 +76,14 @@ class BrowserModel {
   virtual ax::Read<std::vector<NewWindowMenuItem>> newWindowMenuItems(const ax::Element& application,
                                                                        double timeout) const = 0;
 
+  // Opens a window through the entry, as listed by newWindowMenuItems: by default presses it.
+  // The status of the press; where more steps are needed, they throw a Failure.
+  virtual ax::Status openWindow(const NewWindowMenuItem& entry, const ax::Element& application, double timeout) const {
+    (void)application;
+    (void)timeout;
+    return entry.element.performAction(entry.action);
+  }
+
   // The control that opens a new tab for `window`; without a window, that of the main window
   // (or the first). Absent when there is none.
   virtual ax::Read<Control> newTabControl(const ax::Element& application,
@@ -90,6 +98,9 @@ class BrowserModel {
 
   // The control that closes the window; absent when there is none.
   virtual ax::Read<Control> closeControl(const ax::Element& window) const = 0;
+
+  // True when an address field holding `address` shows no page: by default only when empty.
+  virtual bool isBlankAddress(std::string_view address) const { return address.empty(); }
 
   // Makes the window the main one and brings it to the front. Throws Failure::failed when the
   // browser refuses, Failure::timedOut when it does not answer, or does not show the window as
@@ -108,11 +119,6 @@ class BrowserModel {
   // answer; where the text is typed, nothing is confirmed unless the field holds exactly it.
   virtual void load(const ax::Element& window, const std::string& text, double timeout) const = 0;
 };
-
-// Why load-url fails where no typed key would reach the browser.
-inline constexpr std::string_view kNoKeysReason =
-    "no typed key reaches the browser in this desktop session (a Wayland session, or no X display): quillow "
-    "doctor says what to do";
 
 // The model of a running application: Firefox's for the one that publishes itself as "Firefox",
 // Safari's for every other.

@@ -14,7 +14,7 @@ bool isBlank(const BrowserModel& model, const ax::Element& window) {
   const auto field = model.addressField(window).answer();
   if (!field) return false;
   const auto value = ax::attribute<std::string>(*field, "AXValue").answer();
-  return !value || value->empty();
+  return !value || model.isBlankAddress(*value);
 }
 
 bool closeIfBlank(const BrowserModel& model, const ax::Element& window) {

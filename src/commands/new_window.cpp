@@ -39,7 +39,8 @@ void newWindowCommand(const Options& options, Context& context) {
   };
 
   // A press that goes unanswered often opens the window all the same: the wait decides.
-  if (ax::actionOutcome(chosen->element.performAction(chosen->action)) == ax::ActionOutcome::refused) {
+  if (ax::actionOutcome(browser.model.openWindow(*chosen, browser.application, options.timeout)) ==
+      ax::ActionOutcome::refused) {
     fail(Failure::failed);
   }
   const std::string uuid = ax::waitFor(options.timeout, [&]() -> std::optional<std::string> {

@@ -3,6 +3,7 @@
 #include "ax/search.h"
 #include "base/failure.h"
 #include "browser/model.h"
+#include "browser/typed_field.h"
 #include "cli/output.h"
 #include "commands/handlers.h"
 

@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/name_uuid.h"
 #include "browser/text.h"
+#include "browser/typed_field.h"
 
 // Firefox's interface as it publishes it on the accessibility bus. Its element ids ("id"
 // attributes of its interface document) and role names do not depend on the interface
@@ -75,15 +76,6 @@ ax::Read<std::vector<ax::Element>> childrenWithRole(const ax::Element& parent, s
 // True when the element's state says so; no answer passes through.
 ax::Read<bool> state(const ax::Element& element, std::string_view name) {
   return ax::attribute<bool>(element, name);
-}
-
-// Waits until `element`'s state `name` is true. Throws Failure::timedOut when it is not by the
-// deadline.
-void waitForState(const ax::Element& element, std::string_view name, double timeout) {
-  ax::waitFor(timeout, [&]() -> std::optional<bool> {
-    if (state(element, name) == true) return true;
-    return std::nullopt;
-  });
 }
 
 // The main window, or the first one; absent without windows.
@@ -184,26 +176,6 @@ Shown shown(const ax::Element& window) {
   return result;
 }
 
-// Takes back typed text that was not confirmed: Escape in the field, which the keys reach only
-// while the field still has the focus in its active window. Never throws.
-class FieldRestorer {
- public:
-  explicit FieldRestorer(ax::Element field) : field_(std::move(field)) {}
-  FieldRestorer(const FieldRestorer&) = delete;
-  FieldRestorer& operator=(const FieldRestorer&) = delete;
-  ~FieldRestorer() {
-    if (!dismissed_) {
-      const Grace grace(1.0);
-      field_.performAction("AXCancel");
-    }
-  }
-  void dismiss() { dismissed_ = true; }
-
- private:
-  ax::Element field_;
-  bool dismissed_ = false;
-};
-
 }  // namespace
 
 BrowserWindows FirefoxModel::windows(const ax::Element& application, WithMain withMain) const {
@@ -300,7 +272,7 @@ void FirefoxModel::raise(const ax::Element& window, double timeout) const {
   if (*state(window, "AXMain").answer() == true) return;
   // The window becomes the active one on Firefox's own time.
   ax::requireDone(window.performAction("AXRaise"));
-  waitForState(window, "AXMain", timeout);
+  waitUntilTrue(window, "AXMain", timeout);
 }
 
 std::optional<ax::Read<bool>> FirefoxModel::canRaise(const ax::Element& window) const {
@@ -316,29 +288,13 @@ void FirefoxModel::load(const ax::Element& window, const std::string& text, doub
   // Keys go only to the active window's focused field: this window must be the active one.
   raise(window, timeout);
   ax::requireDone(field->setAttributeValue("AXFocused", true));
-  waitForState(*field, "AXFocused", timeout);
+  waitUntilTrue(*field, "AXFocused", timeout);
   const Shown before = shown(window);
 
-  {
-    // Typed text that is not confirmed is taken back (Escape puts the page's address back),
-    // unless the keys cannot reach the field by then.
-    FieldRestorer restore(*field);
-    const ax::Status typed = field->setAttributeValue("AXValue", text);
-    if (typed == ax::status::keysUnavailable) {
-      restore.dismiss();  // nothing was typed, and no key would reach it
-      fail(Failure::failed, std::string(kNoKeysReason));
-    }
-    ax::requireDone(typed);
-    // Confirmed only when it holds exactly the text, in this window, which still has the focus.
-    const auto held = ax::attribute<std::string>(*field, "AXValue").answer();
-    if (!held || !text::equal(*held, text)) fail(Failure::failed);
-    if (state(window, "AXMain").answer() != true) fail(Failure::failed);
-    // Return, after the same checks as every typed key: Firefox holds it back until it has the
-    // result for the whole text. Its Go button does not: pressed right after the typing, it can
-    // go to the result of a shorter part of the text.
-    ax::requireDone(field->performAction("AXConfirm"));
-    restore.dismiss();
-  }
+  // Return, after the same checks as every typed key: Firefox holds it back until it has the
+  // result for the whole text. Its Go button does not: pressed right after the typing, it can
+  // go to the result of a shorter part of the text.
+  typeAndConfirm(window, *field, text);
   // Done once the window shows another document, or the same one at another address; a
   // document that has no address yet is one still being made.
   ax::waitFor(timeout, [&]() -> std::optional<bool> {

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/deadline.h"
 #include "platform/atspi/interfaces.h"
+#include "platform/atspi/profiles.h"
 #include "platform/atspi/raise.h"
 
 namespace quillow::atspi {
@@ -53,6 +54,7 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
                                                 std::vector<ax::AttributeValue>& values) const {
   values.assign(names.size(), {});
   std::optional<std::pair<ax::Status, std::vector<std::uint32_t>>> states;
+  std::optional<std::pair<ax::Status, std::map<std::string, std::string>>> objectAttributes;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
     ax::AttributeValue& out = values[i];
@@ -65,17 +67,34 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
         for (ObjectRef& ref : refs) elements.push_back(element(std::move(ref)));
         out.value = std::move(elements);
       }
-    } else if (name == "AXIdentifier" || name == "AXClass") {
-      std::map<std::string, std::string> attributes;
-      out.status = getAttributes(*bus_, object_, attributes);
-      if (out.status == ax::status::success) {
-        const auto id = attributes.find(name == "AXIdentifier" ? "id" : "class");
-        if (id == attributes.end()) {
+    } else if (name == "AXIdentifier" || name == "AXClass" || name == "AXTag" || name == "AXPositionInSet" ||
+               name == "AXHidden") {
+      if (!objectAttributes) {
+        std::map<std::string, std::string> attributes;
+        const ax::Status status = getAttributes(*bus_, object_, attributes);
+        objectAttributes.emplace(status, std::move(attributes));
+      }
+      out.status = objectAttributes->first;
+      if (out.status == ax::status::success && name == "AXHidden") {
+        // Chromium's views that are not shown say "hidden"; without it, a view is shown.
+        const auto hidden = objectAttributes->second.find("hidden");
+        out.value = hidden != objectAttributes->second.end() && hidden->second == "true";
+      } else if (out.status == ax::status::success) {
+        const auto& attributes = objectAttributes->second;
+        const auto found = attributes.find(name == "AXIdentifier" ? "id"
+                                           : name == "AXClass"    ? "class"
+                                           : name == "AXTag"      ? "tag"
+                                                                  : "posinset");
+        if (found == attributes.end()) {
           out.status = ax::status::noValue;
         } else {
-          out.value = id->second;
+          out.value = found->second;
         }
       }
+    } else if (name == "AXProfiles") {
+      std::string profiles;
+      out.status = readProfiles(*bus_, object_, profiles);
+      if (out.status == ax::status::success) out.value = std::move(profiles);
     } else if (name == "AXRole" || name == "AXTitle" || name == "AXValue") {
       std::string text;
       out.status = name == "AXRole"    ? getRoleName(*bus_, object_, text)
@@ -114,8 +133,10 @@ ax::Status Element::copyMultipleAttributeValues(std::span<const std::string_view
       if (out.status == ax::status::actionUnsupported) out.status = hasAction("click", out.value);
       else if (out.status == ax::status::success) out.value = true;
     } else if (name == "AXDocumentURL") {
+      // Firefox names it "DocURL", Chromium "URI".
       std::string url;
       out.status = getDocumentAttribute(*bus_, object_, "DocURL", url);
+      if (out.status == ax::status::success && url.empty()) out.status = getDocumentAttribute(*bus_, object_, "URI", url);
       if (out.status == ax::status::success) out.value = std::move(url);
     } else if (name == "AXReference") {
       out.value = object_.busName + object_.path;

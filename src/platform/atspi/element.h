@@ -15,10 +15,16 @@ namespace quillow::atspi {
 //        "AXWindows"     the same: an application's children are its windows
 //        "AXIdentifier"  the object attribute "id" (GetAttributes); absent without one
 //        "AXClass"       the object attribute "class"; absent without one
+//        "AXTag"         the object attribute "tag": the HTML or XUL element a node stands for,
+//                        which a web page's nodes always have; absent without one
+//        "AXPositionInSet" the object attribute "posinset" (a menu item's place), as text
+//        "AXHidden"      whether the object attribute "hidden" is "true"
+//        "AXProfiles"    on an application: its profiles as its own record names them, as
+//                        JSON (see profiles.h); absent where it keeps no such record
 //        "AXRole"        the role's name, such as "frame" or "page tab" (GetRoleName)
 //        "AXTitle"       the accessible name
 //        "AXValue"       the whole text of the Text interface; absent without it
-//        "AXDocumentURL" the address of a document (its Document attribute "DocURL")
+//        "AXDocumentURL" the address of a document (its Document attribute "DocURL", or "URI")
 //        "AXFocused"     whether the state set holds "focused"
 //        "AXMain"        whether the state set holds "active": a window is the active one
 //        "AXStale"       whether the state set holds "stale": the application has not yet
@@ -44,7 +50,8 @@ namespace quillow::atspi {
 //        any other       the AT-SPI2 action of that name ("press", "click", ...)
 //
 // An element that holds several of these reads them in as few calls as it can: the state set
-// is read once for "AXFocused", "AXMain", "AXStale", "AXExpanded" and "AXDefunct".
+// is read once for "AXFocused", "AXMain", "AXStale", "AXExpanded" and "AXDefunct", the object
+// attributes once for "AXIdentifier", "AXClass", "AXTag" and "AXPositionInSet".
 class Element final : public ax::ElementHandle {
  public:
   Element(std::shared_ptr<Bus> bus, ObjectRef object) : bus_(std::move(bus)), object_(std::move(object)) {}

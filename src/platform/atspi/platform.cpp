@@ -28,6 +28,7 @@ struct KnownApplication {
 };
 constexpr std::array kKnownApplications{
     KnownApplication{"org.mozilla.firefox", "Firefox", false},
+    KnownApplication{"org.chromium.Chromium", "Chromium", true},
 };
 
 const KnownApplication* known(std::string_view bundleId) {
