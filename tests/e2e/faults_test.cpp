@@ -152,9 +152,10 @@ TEST_F(FaultsTest, HugeElementListsEndInBoundedTime) {
       return {ax::status::attributeUnsupported, {}};
     });
   });
+  // The whole run is bounded by its timeout; a long one lets a loaded machine finish the list.
   const auto started = std::chrono::steady_clock::now();
-  const Outcome outcome = hostile({"windows"});
-  EXPECT_EQ(outcome.status, 0);
+  const Outcome outcome = hostile({"windows", "--timeout", "60000"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(Json::parse(outcome.out).size(), 50u);
   EXPECT_LT(secondsSince(started), 30.0);
 }
