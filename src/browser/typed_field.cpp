@@ -3,6 +3,7 @@
 #include "ax/attributes.h"
 #include "ax/read.h"
 #include "ax/search.h"
+#include "base/clock.h"
 #include "base/deadline.h"
 #include "base/failure.h"
 #include "browser/text.h"
@@ -53,6 +54,15 @@ void waitUntilTrue(const ax::Element& element, std::string_view name, double tim
     if (ax::attribute<bool>(element, name) == true) return true;
     return std::nullopt;
   });
+}
+
+bool becameTrue(const ax::Element& element, std::string_view name, double seconds) {
+  const double deadline = withinRun(monotonicSeconds() + seconds);
+  for (;;) {
+    if (ax::attribute<bool>(element, name) == true) return true;
+    if (!(monotonicSeconds() < deadline)) return false;
+    ax::pollingPause();
+  }
 }
 
 }  // namespace quillow

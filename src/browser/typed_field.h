@@ -26,4 +26,7 @@ void typeAndConfirm(const ax::Element& window, const ax::Element& field, const s
 // Failure::timedOut when it does not by `timeout` seconds.
 void waitUntilTrue(const ax::Element& element, std::string_view name, double timeout);
 
+// The same, without a failure: whether it read true within `seconds` (and the run).
+bool becameTrue(const ax::Element& element, std::string_view name, double seconds);
+
 }  // namespace quillow

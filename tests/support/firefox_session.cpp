@@ -35,7 +35,8 @@ std::string unquoted(const std::string& value) {
 
 }  // namespace
 
-FirefoxSession::FirefoxSession(std::string directory) : directory_(std::move(directory)) {
+FirefoxSession::FirefoxSession(std::string directory, std::string bundleId)
+    : directory_(std::move(directory)), bundleId_(std::move(bundleId)) {
   std::istringstream lines(readFile(directory_ + "/env"));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("export ")) {
@@ -72,20 +73,20 @@ std::string FirefoxSession::writePage(const std::string& name, const std::string
 }
 
 Outcome FirefoxSession::quillow(std::vector<std::string> arguments) const {
-  arguments.insert(arguments.end(), {"--bundle-id", "org.mozilla.firefox"});
+  arguments.insert(arguments.end(), {"--bundle-id", bundleId_});
   RunOptions options;
   options.environment = environment_;
   options.timeoutSeconds = kFirefoxHangSeconds;
   return runProcess(QUILLOW_BINARY, arguments, options);
 }
 
-FirefoxObserver::FirefoxObserver(const FirefoxSession& session) {
+FirefoxObserver::FirefoxObserver(const FirefoxSession& session) : bundleId_(session.bundleId()) {
   for (const auto& [name, value] : session.environment()) setenv(name.c_str(), value.c_str(), 1);
   platform_ = ax::atspiPlatform();
 }
 
 std::optional<ax::Element> FirefoxObserver::application() {
-  const auto running = ax::firstRunningInstance(*platform_, "org.mozilla.firefox");
+  const auto running = ax::firstRunningInstance(*platform_, bundleId_);
   if (!running) return std::nullopt;
   model_ = &modelFor(*running);
   return ax::applicationElement(*platform_, running->processIdentifier);
@@ -124,6 +125,21 @@ std::optional<std::string> FirefoxObserver::addressText(const std::string& uuid)
   auto text = ax::attribute<std::string>(*field, "AXValue");
   if (!text) return std::nullopt;
   return *std::move(text);
+}
+
+std::optional<std::vector<std::string>> FirefoxObserver::topLevels() {
+  const auto app = application();
+  if (!app) return std::nullopt;
+  const auto children = ax::children(*app);
+  if (!children) return std::nullopt;
+  std::vector<std::string> result;
+  for (const ax::Element& child : *children) {
+    const auto role = ax::attribute<std::string>(child, "AXRole");
+    const auto className = ax::attribute<std::string>(child, "AXClass");
+    if (!role.answered() || !className.answered()) return std::nullopt;
+    result.push_back((role ? *role : std::string()) + " " + (className ? *className : std::string()));
+  }
+  return result;
 }
 
 bool eventually(const std::function<bool()>& condition, double seconds) {

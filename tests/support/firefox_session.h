@@ -24,7 +24,8 @@ inline constexpr double kFirefoxHangSeconds = 60;
 // pages.
 class FirefoxSession {
  public:
-  explicit FirefoxSession(std::string directory);
+  // The session in `directory`, whose browser `bundleId` names.
+  explicit FirefoxSession(std::string directory, std::string bundleId = "org.mozilla.firefox");
 
   // The variables a program needs to reach the session's Firefox.
   const std::map<std::string, std::string>& environment() const { return environment_; }
@@ -33,12 +34,14 @@ class FirefoxSession {
   std::string program() const;
   // Writes a page into the session's folder of pages; its file:// address.
   std::string writePage(const std::string& name, const std::string& html) const;
-  // Runs the quillow under test with these arguments and "--bundle-id org.mozilla.firefox", in
+  const std::string& bundleId() const { return bundleId_; }
+  // Runs the quillow under test with these arguments and "--bundle-id" the browser's, in
   // the session, bounded so that a hang fails the test instead of stalling the run.
   Outcome quillow(std::vector<std::string> arguments) const;
 
  private:
   std::string directory_;
+  std::string bundleId_;
   std::map<std::string, std::string> environment_;
 };
 
@@ -56,10 +59,14 @@ class FirefoxObserver {
   std::optional<std::string> title(const std::string& uuid);
   // The text in the window's address field; nothing when it cannot be read.
   std::optional<std::string> addressText(const std::string& uuid);
+  // The role and class of each of the application's top-level elements ("frame BrowserRootView"),
+  // in order; nothing when they cannot be read.
+  std::optional<std::vector<std::string>> topLevels();
 
  private:
   std::optional<ax::Element> application();
   std::unique_ptr<ax::Platform> platform_;
+  std::string bundleId_;
   const BrowserModel* model_ = nullptr;
 };
 

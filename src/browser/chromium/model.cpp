@@ -61,6 +61,9 @@ constexpr std::string_view kIncognitoEntry = "NewIncognitoWindow";
 constexpr std::array<std::uint8_t, 16> kWindowNamespace{0x6a, 0x0f, 0x3c, 0x2e, 0x51, 0x9d, 0x4b, 0x87,
                                                         0xa4, 0x11, 0xd2, 0x5e, 0x8c, 0x30, 0x77, 0xc9};
 
+// How long Chromium may take to act on its address field's focus request: 20 to 60 ms measured.
+constexpr double kOwnFocusSeconds = 0.5;
+
 // How deep below the application an open menu's items or the profile menu's rows may lie.
 constexpr int kMenuDepth = 12;
 
@@ -443,16 +446,16 @@ bool ChromiumModel::isBlankAddress(std::string_view address) const {
 
 void ChromiumModel::raise(const ax::Element& window, double timeout) const {
   if (*ax::attribute<bool>(window, "AXMain").answer() == true) return;
-  // Through the X server where it can; otherwise the address field takes the focus, and its
-  // window with it.
+  // The address field takes the focus, and its window with it. Where Chromium cannot take the
+  // keyboard so (its request is older than the last change of the X focus, as after a window
+  // closed), the X server gives it, though Chromium's X windows are harder to tell apart by
+  // their titles, which lag behind its windows' names.
+  const auto field = addressField(window).answer();
+  if (!field) fail(Failure::notFound);
+  ax::requireDone(field->setAttributeValue("AXFocused", true));
+  if (becameTrue(window, "AXMain", std::min(timeout, kOwnFocusSeconds))) return;
   const ax::Status raised = window.performAction("AXRaise");
-  if (raised == ax::status::actionUnsupported) {
-    const auto field = addressField(window).answer();
-    if (!field) fail(Failure::notFound);
-    ax::requireDone(field->setAttributeValue("AXFocused", true));
-  } else {
-    ax::requireDone(raised);
-  }
+  if (raised != ax::status::actionUnsupported) ax::requireDone(raised);
   waitUntilTrue(window, "AXMain", timeout);
 }
 
@@ -464,15 +467,16 @@ void ChromiumModel::load(const ax::Element& window, const std::string& text, dou
   waitUntilTrue(*field, "AXFocused", timeout);
   const Shown before = shown(window);
   typeAndConfirm(window, *field, text);
-  // Done once the window shows another document, or the same one at another address; a file's
-  // address must be the one typed, for Chromium has taken such text for search words.
+  // Done once the window shows another document, or the same one at another address; for a
+  // file, once it shows the one typed (Chromium has taken such text for search words, and shows
+  // other documents on the way).
   const bool file = text.starts_with("file:");
   ax::waitFor(timeout, [&]() -> std::optional<bool> {
     const Shown now = shown(window);
     if (!now.answered || now.url.empty() || (now.document == before.document && now.url == before.url)) {
       return std::nullopt;
     }
-    if (file && now.url != text) fail(Failure::failed);
+    if (file && now.url != text) return std::nullopt;
     return true;
   });
 }

@@ -60,6 +60,10 @@ ax::Status getDocumentAttribute(Bus& bus, const ObjectRef& object, const std::st
 // (`synthType` an AtspiKeySynthType, `keyval` a keysym or a modifier mask, `text` for a string).
 ax::Status generateKeyboardEvent(Bus& bus, std::int32_t keyval, const std::string& text, std::uint32_t synthType);
 
+// org.a11y.atspi.Registry: tells the applications that a client listens for `event` ("object:
+// state-changed"), for as long as this connection lasts.
+ax::Status registerEvent(Bus& bus, const std::string& event);
+
 // org.freedesktop.DBus on the accessibility bus: the process behind a unique bus name.
 ax::Status getConnectionProcessId(Bus& bus, const std::string& busName, std::uint32_t& pid);
 

@@ -19,16 +19,18 @@ namespace {
 using ax::TrustProblem;
 
 // The applications quillow knows on the bus: the bundle identifier that names each, the name the
-// application publishes as its accessible name, and whether it reads the session's accessibility
-// setting only when it starts.
+// application publishes as its accessible name, whether it reads the session's accessibility
+// setting only when it starts, and whether it keeps its windows' states (which one is active) up
+// to date only while a client listens for their changes.
 struct KnownApplication {
   std::string_view bundleId;
   std::string_view name;
   bool readsAccessibilityAtStart;
+  bool statesNeedAListener;
 };
 constexpr std::array kKnownApplications{
-    KnownApplication{"org.mozilla.firefox", "Firefox", false},
-    KnownApplication{"org.chromium.Chromium", "Chromium", true},
+    KnownApplication{"org.mozilla.firefox", "Firefox", false, false},
+    KnownApplication{"org.chromium.Chromium", "Chromium", true, true},
 };
 
 const KnownApplication* known(std::string_view bundleId) {
@@ -136,6 +138,11 @@ class AtspiPlatform final : public ax::Platform {
     if (const ax::Status listed = getChildren(*joined, desktop(), applications); listed != ax::status::success) {
       return ax::status::cannotComplete;  // the registry did not say
     }
+    // Chromium tells which of its windows is active only to a client that listens for state
+    // changes: this run does, while it lasts.
+    if (application->statesNeedAListener && !listening_) {
+      listening_ = registerEvent(*joined, "object:state-changed") == ax::status::success;
+    }
     bool unanswered = false;
     for (const ObjectRef& candidate : applications) {
       std::string name;
@@ -206,6 +213,7 @@ class AtspiPlatform final : public ax::Platform {
 
   int timeoutMs_ = kDefaultTimeoutMs;
   bool joined_ = false;
+  bool listening_ = false;
   JoinOutcome joinOutcome_;
   std::shared_ptr<Bus> bus_;
   std::vector<std::pair<std::int32_t, ObjectRef>> listed_;

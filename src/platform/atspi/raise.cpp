@@ -13,22 +13,29 @@ namespace {
 
 constexpr ax::Status kRefused = ax::status::actionUnsupported;
 
-// The process's viewable X windows titled `title`, in the order the X server numbered them:
-// the root's children and, under a window manager, their children (its frames hold the
+// The process's viewable X windows, each with its title, in the order the X server numbered
+// them: the root's children and, under a window manager, their children (its frames hold the
 // clients' windows).
-std::optional<std::vector<x11::Window>> titledWindows(x11::Display& display, std::uint32_t pid,
-                                                      const std::string& title) {
+struct XWindow {
+  x11::Window window;
+  std::string title;
+  bool browser;  // its WM_WINDOW_ROLE is "browser", as Firefox and Chromium give their windows
+  friend bool operator<(const XWindow& a, const XWindow& b) { return a.window < b.window; }
+};
+
+std::optional<std::vector<XWindow>> titledWindows(x11::Display& display, std::uint32_t pid) {
   const auto tops = display.topLevels();
   if (!tops) return std::nullopt;
-  std::vector<x11::Window> found;
+  std::vector<XWindow> found;
   const auto consider = [&](x11::Window window) -> std::optional<bool> {
     const auto owner = display.processOf(window);
     if (!owner) return std::nullopt;
     if (*owner != pid) return *owner == 0 ? std::optional<bool>(false) : std::optional<bool>(true);
     const auto viewable = display.viewable(window);
     const auto name = display.title(window);
-    if (!viewable || !name) return std::nullopt;
-    if (*viewable && *name == title) found.push_back(window);
+    const auto role = display.property(window, "WM_WINDOW_ROLE");
+    if (!viewable || !name || !role) return std::nullopt;
+    if (*viewable) found.push_back({window, *name, *role && **role == "browser"});
     return true;
   };
   for (const x11::Window top : *tops) {
@@ -58,33 +65,54 @@ ax::Status raiseThroughX(Bus& bus, const ObjectRef& window, bool act) {
   if (const ax::Status status = getConnectionProcessId(bus, window.busName, pid); status != ax::status::success) {
     return status;
   }
-  std::string title;
-  if (const ax::Status status = getName(bus, window, title); status != ax::status::success) return status;
-  // The window's rank among the browser's windows of the same title.
+  std::string name;
+  if (const ax::Status status = getName(bus, window, name); status != ax::status::success) return status;
+  const auto windows = titledWindows(*display, pid);
+  if (!windows) return ax::status::cannotComplete;
   std::vector<ObjectRef> siblings;
   if (const ax::Status status = getChildren(bus, {window.busName, ATSPI_DBUS_PATH_ROOT}, siblings);
       status != ax::status::success) {
     return status;
   }
-  std::size_t rank = 0, sameTitle = 0;
+  // The browser's windows on each side, in the order it made them: the X server numbers a
+  // client's windows so, and the browser lists its windows so. Where it marks its X windows as
+  // browser windows, those stand for its named frames (Chromium's unnamed ones are helpers);
+  // otherwise the X windows that bear a title the window's name begins with stand for the
+  // frames whose names begin so (an X title may carry less than the name: Chromium leaves out
+  // the profile).
+  std::vector<x11::Window> candidates;
+  std::string title;
+  const bool marked = std::any_of(windows->begin(), windows->end(), [](const XWindow& w) { return w.browser; });
+  if (marked) {
+    for (const XWindow& w : *windows) {
+      if (w.browser) candidates.push_back(w.window);
+    }
+  } else {
+    for (const XWindow& w : *windows) {
+      if (!w.title.empty() && name.starts_with(w.title) && w.title.size() > title.size()) title = w.title;
+    }
+    if (title.empty()) return kRefused;
+    for (const XWindow& w : *windows) {
+      if (w.title == title) candidates.push_back(w.window);
+    }
+  }
+  std::size_t rank = 0, count = 0;
   bool seen = false;
   for (const ObjectRef& sibling : siblings) {
-    std::string role, name;
+    std::string role, siblingName;
     if (getRoleName(bus, sibling, role) != ax::status::success || role != "frame") continue;
-    if (getName(bus, sibling, name) != ax::status::success || name != title) continue;
+    if (getName(bus, sibling, siblingName) != ax::status::success || siblingName.empty()) continue;
+    if (!marked && !siblingName.starts_with(title)) continue;
     if (sibling == window) {
       seen = true;
-      rank = sameTitle;
+      rank = count;
     }
-    ++sameTitle;
+    ++count;
   }
-  if (!seen || title.empty()) return kRefused;
-  const auto windows = titledWindows(*display, pid, title);
-  if (!windows) return ax::status::cannotComplete;
   // A count that differs leaves the rank meaningless: better no raise than the wrong window.
-  if (windows->size() != sameTitle) return kRefused;
+  if (!seen || candidates.size() != count) return kRefused;
   if (!act) return ax::status::success;
-  return display->activate((*windows)[rank]) ? ax::status::success : ax::status::cannotComplete;
+  return display->activate(candidates[rank]) ? ax::status::success : ax::status::cannotComplete;
 }
 
 }  // namespace quillow::atspi

@@ -21,6 +21,13 @@ namespace {
 // Between two looks at a field that is being typed into, or at a turn to type.
 constexpr double kPause = 0.01;
 
+// How long the X server's copy of a window's title may lag behind the window's name.
+constexpr double kTitleLagSeconds = 0.3;
+
+// How long a browser may take to act on its field's own focus request: Chromium's takes 20 to
+// 60 ms.
+constexpr double kOwnFocusSeconds = 0.5;
+
 void pause(double seconds) {
   timespec remaining{0, static_cast<long>(seconds * 1e9)};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
@@ -119,12 +126,36 @@ std::unique_ptr<Typist> Typist::make(Bus& bus, const ObjectRef& field, ax::Statu
     status = kKeysUnavailable;
     return nullptr;
   }
+  std::vector<ObjectRef> siblings;
+  if (status = getChildren(bus, {field.busName, ATSPI_DBUS_PATH_ROOT}, siblings); status != ax::status::success) {
+    return nullptr;
+  }
+  std::vector<std::string> others;
+  for (const ObjectRef& sibling : siblings) {
+    std::string name;
+    if (sibling == window || getName(bus, sibling, name) != ax::status::success || name.empty()) continue;
+    others.push_back(std::move(name));
+  }
   status = ax::status::success;
-  return std::unique_ptr<Typist>(
+  auto typist = std::unique_ptr<Typist>(
       new Typist(bus, field, std::move(window), pid, std::make_unique<RegistryKeys>(bus), std::move(display)));
+  typist->otherWindows_ = std::move(others);
+  return typist;
 }
 
 ax::Status Typist::ready() {
+  // A title that another window bears may be this one's old one, the X server's copy lagging
+  // behind: no key goes out while it is unsure, for a moment, before it is a refusal.
+  const double until = std::min(runDeadline(), monotonicSeconds() + kTitleLagSeconds);
+  for (;;) {
+    bool unsure = false;
+    const ax::Status status = look(unsure);
+    if (!unsure || !(monotonicSeconds() + kPause < until)) return status;
+    pause(kPause);
+  }
+}
+
+ax::Status Typist::look(bool& unsure) {
   std::vector<std::uint32_t> states;
   if (const ax::Status status = getState(bus_, window_, states); status != ax::status::success) return status;
   if (!hasState(states, ATSPI_STATE_ACTIVE)) return kKeysRefused;
@@ -139,7 +170,15 @@ ax::Status Typist::ready() {
   if (const ax::Status status = getName(bus_, window_, name); status != ax::status::success) return status;
   if (!xTitle) return ax::status::cannotComplete;
   // The window's name is its title, to which a browser may add (Chromium: the profile).
-  if (xTitle->empty() || !name.starts_with(*xTitle)) return kKeysRefused;
+  if (!xTitle->empty() && name.starts_with(*xTitle)) return ax::status::success;
+  // A title that is another window's is that window's, or this one's old one; one that is no
+  // window's lags behind.
+  for (const std::string& other : otherWindows_) {
+    if (other.starts_with(*xTitle)) {
+      unsure = true;
+      return kKeysRefused;
+    }
+  }
   return ax::status::success;
 }
 
@@ -172,7 +211,17 @@ ax::Status Typist::takeFocus() {
   const auto focused = display_->focusedProcess();
   if (!focused) return ax::status::cannotComplete;
   if (focused->process != pid_) {
-    if (const ax::Status status = raiseThroughX(bus_, window_); status != ax::status::success) return status;
+    // The field's own focus request first, as raising it does (Chromium); where the browser
+    // cannot take the keyboard so (Firefox, from another application), the X server gives it.
+    bool done = false;
+    grabFocus(bus_, field_, done);
+    const double until = std::min(runDeadline(), monotonicSeconds() + kOwnFocusSeconds);
+    while (ready() == kKeysRefused && monotonicSeconds() + kPause < until) pause(kPause);
+    const auto now = display_->focusedProcess();
+    if (!now) return ax::status::cannotComplete;
+    if (now->process != pid_) {
+      if (const ax::Status status = raiseThroughX(bus_, window_); status != ax::status::success) return status;
+    }
   }
   for (;;) {
     const ax::Status status = ready();

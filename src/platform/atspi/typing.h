@@ -14,10 +14,11 @@
 // is when they arrive, so before every key the typist looks: the window must be the browser's
 // active one, the field must hold the focus, and the X server (which learns of a focus change
 // before the browser's accessibility states follow it) must show the input focus in a window of
-// the browser's own process that bears the window's title. The moment any of that does not hold,
-// nothing more is sent. No modifier is ever locked, so no key can be left down by a run that is
-// stopped halfway. One user's typing runs take turns: the first key waits until no other run
-// of this user types (see holdTypingTurn).
+// the browser's own process, and not in one whose title is another window's (an X title may lag
+// behind a window's name, or carry less of it: Chromium leaves out the profile). The moment any
+// of that does not hold, nothing more is sent. No modifier is ever locked, so no key can be left
+// down by a run that is stopped halfway. One user's typing runs take turns: the first key waits
+// until no other run of this user types (see holdTypingTurn).
 namespace quillow::atspi {
 
 // A refusal: the keys would not reach the field, or the field did not take them.
@@ -49,6 +50,8 @@ class Typist {
   // Success when a key sent now would reach the field; kKeysRefused when it would not, or the
   // status of a read that went unanswered.
   ax::Status ready();
+  // One look at all that ready() checks; `unsure` set when only the X title speaks against it.
+  ax::Status look(bool& unsure);
   // Once per typist, before its first key: where the X server shows the input focus on no window
   // of the browser (a session without a window manager, where it follows the pointer, say), it
   // is given to the window's own X window, as raising the window does; then waits, within the
@@ -67,6 +70,7 @@ class Typist {
   std::uint32_t pid_;
   std::unique_ptr<KeyRoute> route_;
   std::unique_ptr<x11::Display> display_;
+  std::vector<std::string> otherWindows_;  // the names of the browser's other windows
   bool focusTaken_ = false;
 };
 

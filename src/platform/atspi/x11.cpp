@@ -381,6 +381,16 @@ bool Display::activate(Window window) {
     if (!request(send, false)) return false;
     return static_cast<bool>(this->focus());  // handled once the server answers
   }
+  // A window that holds the focus already may not know it (Chromium after another window closed
+  // and the focus went to it): the focus leaves and comes back, so that it is told.
+  const auto current = focus();
+  if (!current) return false;
+  if (*current == window) {
+    std::string away = header(kSetInputFocus, 2, 3);
+    put32(away, 1);  // the pointer's root
+    put32(away, 0);
+    if (!request(away, false)) return false;
+  }
   std::string raise = header(kConfigureWindow, 0, 4);
   put32(raise, window);
   put16(raise, 0x40);  // stack mode
