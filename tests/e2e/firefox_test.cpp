@@ -193,6 +193,32 @@ TEST_F(FirefoxTest, CloseWindowIfBlankClosesOnlyAFreshBlankWindow) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), withTwoTabs), listed.end());
 }
 
+// A page whose elements carry the ids, classes and roles of Firefox's own controls: every
+// command still acts on the real ones.
+TEST_F(FirefoxTest, ALookalikePageFoolsNoCommand) {
+  const std::string page = session->writePage(
+      "lookalike.html",
+      "<title>Lookalike</title>"
+      "<div id='main-menubar' role='menubar'><div id='file-menu' role='menu'>"
+      "<div id='menu_newNavigator' role='menuitem'>New</div>"
+      "<div id='menu_newPrivateWindow' role='menuitem'>Private</div></div></div>"
+      "<div id='tabbrowser-tabs' role='tablist'><div role='tab'>A</div><div role='tab'>B</div>"
+      "<button id='tabs-newtab-button'>+</button></div>"
+      "<input id='urlbar-input' value='not the address'>"
+      "<div id='tabbrowser-tabpanels'><div class='deck-selected'><iframe src='about:blank'></iframe></div></div>");
+  const std::string window = openWindow();
+  EXPECT_EQ(parsed(quillow({"load-url", window, page})), Json::object());
+  ASSERT_TRUE(eventually([&] { return observer->title(window).value_or("").starts_with("Lookalike"); }));
+  EXPECT_EQ(observer->tabCount(window), 1u);
+  EXPECT_EQ(parsed(quillow({"new-window-menu-items"})).size(), 2u);
+  EXPECT_EQ(parsed(quillow({"new-tab", window})), Json::object());
+  EXPECT_EQ(observer->tabCount(window), 2u);
+  EXPECT_EQ(parsed(quillow({"close-window-if-blank", window})), (Json{{"closed", false}}));
+  const std::string next = session->writePage("after-lookalike.html", "<title>After the lookalike</title>");
+  EXPECT_EQ(parsed(quillow({"load-url", window, next})), Json::object());
+  EXPECT_TRUE(eventually([&] { return observer->title(window).value_or("").starts_with("After the lookalike"); }));
+}
+
 TEST_F(FirefoxTest, AnUnknownWindowIsNotFoundAndAnUnknownBrowserNotRunning) {
   for (const auto& command : std::vector<std::vector<std::string>>{
            {"raise", "00000000-0000-5000-8000-000000000000"},
