@@ -188,7 +188,7 @@ _quillow() {
     local candidates=()
     if [[ -n $pending ]]; then
         # An option's value: only the bundle identifier has a likely one.
-        [[ $pending == --bundle-id ]] && candidates=(org.mozilla.firefox com.apple.Safari)
+        [[ $pending == --bundle-id ]] && candidates=(org.mozilla.firefox org.chromium.Chromium com.apple.Safari)
     elif [[ $current == -* ]] || ((position >= count)); then
         local flag
         for flag in $flags; do

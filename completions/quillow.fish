@@ -112,7 +112,7 @@ complete -c quillow -n '__quillow_at render-symbol 0' -a '(__quillow_symbol_name
 complete -c quillow -n '__quillow_at render-symbol 1' -F
 
 set -l browser windows new-window-menu-items new-window raise new-tab load-url close-window-if-blank doctor
-complete -c quillow -n "__quillow_command_is $browser" -l bundle-id -x -a "org.mozilla.firefox com.apple.Safari" \
+complete -c quillow -n "__quillow_command_is $browser" -l bundle-id -x -a "org.mozilla.firefox org.chromium.Chromium com.apple.Safari" \
     -d 'Bundle identifier of the browser (default $QUILLOW_BUNDLE_ID, else com.apple.Safari)'
 complete -c quillow -n '__quillow_command_is new-window new-tab raise load-url' -l timeout -x \
     -d 'How long to wait, in milliseconds (default 3000)'
