@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/deadline.h"
+#include "base/file_descriptor.h"
 #include "platform/atspi/interfaces.h"
 #include "platform/atspi/raise.h"
 
@@ -82,28 +83,23 @@ std::string turnFile() {
 }  // namespace
 
 bool holdTypingTurn() {
-  static int held = -1;  // open until the process ends, which gives the turn back
-  if (held >= 0) return true;
+  static FileDescriptor held;  // open until the process ends, which gives the turn back
+  if (held) return true;
   const std::string path = turnFile();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
   struct stat info {};
   // Another user's file in /tmp would let that user hold every turn.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-    close(fd);
-    return false;
-  }
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      held = fd;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      held = std::move(fd);
       return true;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (!(monotonicSeconds() + kPause < runDeadline())) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!(monotonicSeconds() + kPause < runDeadline())) return false;
     pause(kPause);
   }
-  close(fd);
-  return false;
 }
 
 std::unique_ptr<Typist> Typist::make(Bus& bus, const ObjectRef& field, ax::Status& status) {
