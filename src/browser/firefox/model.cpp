@@ -225,12 +225,18 @@ ax::Read<std::vector<NewWindowMenuItem>> FirefoxModel::newWindowMenuItems(const 
   // the menu bar left as it was and the window keeping the front.
   ax::requireDone(menu->performAction("click"));
   const MenuCloser closeMenu{*menu, *window};
-  ax::waitFor(timeout, [&]() -> std::optional<bool> {
-    const auto now = ax::children(*menu);
-    if (now && !now->empty()) return true;
-    return std::nullopt;
-  });
-  return windowEntries(*menu);
+  // Firefox fills the menu in steps: it is done once both entries are there, or, where one never
+  // comes (private windows switched off by a policy), once the wait ends with the other there.
+  const double deadline = withinRun(monotonicSeconds() + timeout);
+  for (;;) {
+    auto entries = windowEntries(*menu);
+    if (entries && entries->size() == 2) return entries;
+    if (!(monotonicSeconds() < deadline)) {
+      if (entries && !entries->empty()) return entries;
+      fail(Failure::timedOut);
+    }
+    ax::pollingPause();
+  }
 }
 
 ax::Read<Control> FirefoxModel::newTabControl(const ax::Element& application,

@@ -92,6 +92,31 @@ TEST(FirefoxModel, TheNewWindowEntriesComeFromTheFileMenuWhichIsOpenedToFillAndC
   EXPECT_EQ(firefox.performed().size(), before);
 }
 
+// Firefox fills the menu in steps: a menu that holds the first entry only is not yet the list.
+TEST(FirefoxModel, AMenuFilledInStepsIsListedWhole) {
+  FirefoxTree firefox;
+  const auto window = firefox.addWindow(":1.7/a", true);
+  ax::MemoryTree& tree = *firefox.tree;
+  const auto item = [&](const char* id, const char* name) {
+    const auto node = tree.add({{"AXRole", std::string("menu item")}, {"AXIdentifier", std::string(id)},
+                                {"AXTitle", std::string(name)}});
+    tree.append(window.fileMenu, node);
+    tree.set(node, "AXParent", ax::ElementId{window.fileMenu});
+    return node;
+  };
+  tree.onAction(window.fileMenu, "click", [&, reads = std::make_shared<int>(0)](ax::MemoryTree& m, ax::MemoryTree::NodeId menu) {
+    m.set(menu, "AXExpanded", *m.get(menu, "AXExpanded") == ax::IdValue(false));
+    if (!m.list(menu).empty()) return ax::status::success;
+    const auto first = item("menu_newNavigator", "New Window");
+    // The private window's entry comes once the first has been looked at a few times.
+    m.onRead(first, "AXTitle", [&, reads](ax::MemoryTree&) {
+      if (++*reads == 3) item("menu_newPrivateWindow", "New Private Window");
+    });
+    return ax::status::success;
+  });
+  EXPECT_EQ(parsed(firefox.run({"new-window-menu-items"})).size(), 2u);
+}
+
 TEST(FirefoxModel, AMenuThatNeverFillsTimesOutAndIsClosedAgain) {
   FirefoxTree firefox;
   const auto window = firefox.addWindow(":1.7/a", true);
