@@ -136,8 +136,20 @@ struct TrustProblem {
 // key events, which go to whatever holds the keyboard.
 struct Typing {
   bool typesKeys = false;              // false: the platform writes text without keys
-  std::string route{};                 // how the keys go ("registry": the accessibility registry's)
+  std::string route{};                 // how the keys go ("registry": the accessibility registry's;
+                                       // "portal": the desktop's remote-desktop portal)
   std::optional<TrustProblem> problem; // why no key would reach the application; nothing when they would
+  std::uint32_t version = 0;           // the version of the route's interface, where it has one
+  // Where the desktop asks the user before keys go: "stored" (the user's consent is kept),
+  // "askOnce" (asked at the next run, then kept), "askEveryRun"; empty where nobody is asked.
+  std::string consent{};
+};
+
+// Why keys cannot go to an application now: the failure the run ends with, and one sentence
+// that tells a person what happened and what to do.
+struct KeysRefusal {
+  bool timedOut = false;  // true: timedOut (the desktop still asking, or not answering); false: failed
+  std::string reason;
 };
 
 // The process-wide operations of the platform.
@@ -167,6 +179,16 @@ class Platform {
   virtual bool takeTypingTurn(std::string_view bundleId) {
     (void)bundleId;
     return true;
+  }
+  // Readies the keys for the applications `bundleId` names, where the desktop lets them go only
+  // with the user's consent (a Wayland desktop asks through its own dialog): waits for the
+  // answer at most `timeout` seconds, and within the run. Nothing when the keys may go. Call it
+  // after takeTypingTurn, before anything is raised or focused: a dialog takes the focus while
+  // it is open. By default nothing needs readying.
+  virtual std::optional<KeysRefusal> readyKeys(std::string_view bundleId, double timeout) {
+    (void)bundleId;
+    (void)timeout;
+    return std::nullopt;
   }
   // True when this platform is where the applications `bundleId` names are reached: a browser it
   // knows, or one registered with it. By default every identifier.

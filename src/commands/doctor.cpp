@@ -196,6 +196,8 @@ void checkTyping(Report& report, ax::Platform& platform, std::string_view bundle
   report.check("typing", [&] {
     typing = platform.typing(bundleId);
     Json members{{"route", typing.route}};
+    if (typing.version != 0) members["version"] = typing.version;
+    if (!typing.consent.empty()) members["consent"] = typing.consent;
     if (!typing.problem) return Finding{std::nullopt, std::move(members)};
     return Finding{Problem::cannotType, std::move(members), std::move(typing.problem->problem),
                    std::move(typing.problem->hint)};

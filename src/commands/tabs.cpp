@@ -36,6 +36,11 @@ void loadUrlCommand(const Options& options, Context& context) {
   }
   // Another run that types, or raises its window to type, would take the keyboard from this one.
   if (!context.platform.takeTypingTurn(options.bundleId)) fail(Failure::timedOut);
+  // Before the window is raised: a desktop that asks the user shows a dialog, which holds the
+  // focus while it is open.
+  if (auto refusal = context.platform.readyKeys(options.bundleId, options.timeout)) {
+    fail(refusal->timedOut ? Failure::timedOut : Failure::failed, std::move(refusal->reason));
+  }
   const ax::Element window = browserWindow(browser.model, browser.application, options.positional[0]);
   browser.model.load(window, options.positional[1], options.timeout);
   output(Json::object(), context.outputFd);

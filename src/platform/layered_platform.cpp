@@ -50,6 +50,14 @@ bool LayeredPlatform::takeTypingTurn(std::string_view bundleId) {
   return true;
 }
 
+std::optional<KeysRefusal> LayeredPlatform::readyKeys(std::string_view bundleId, double timeout) {
+  if (!listedBy_.empty()) return listedBy_.back().second->readyKeys(bundleId, timeout);
+  for (Platform* layer : claimants(bundleId)) {
+    if (auto refusal = layer->readyKeys(bundleId, timeout)) return refusal;
+  }
+  return std::nullopt;
+}
+
 bool LayeredPlatform::claims(std::string_view bundleId) const {
   return std::any_of(layers_.begin(), layers_.end(), [&](const auto& layer) { return layer->claims(bundleId); });
 }

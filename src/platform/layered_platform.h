@@ -26,6 +26,9 @@ class LayeredPlatform final : public Platform {
   Typing typing(std::string_view bundleId) override;
   // The turn of every layer that claims `bundleId`.
   bool takeTypingTurn(std::string_view bundleId) override;
+  // Readied by the layer that listed the latest application found, where the keys go; before
+  // any was listed, by every layer that claims `bundleId`, up to the first refusal.
+  std::optional<KeysRefusal> readyKeys(std::string_view bundleId, double timeout) override;
   // True when any layer claims it.
   bool claims(std::string_view bundleId) const override;
   // The instances listed by the first layer, in order, that lists any. A layer that does not

@@ -17,38 +17,12 @@ std::string environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The session bus's address, without starting one.
-std::string sessionBusAddress() {
-  if (std::string address = environment("DBUS_SESSION_BUS_ADDRESS"); !address.empty()) return address;
-  const std::string runtime = environment("XDG_RUNTIME_DIR");
-  if (runtime.empty()) return {};
-  // Where a per-user bus listens when the session has one.
-  const std::string socket = runtime + "/bus";
-  struct stat info {};
-  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) return {};
-  return "unix:path=" + socket;
-}
-
 // What the session bus's accessibility launcher said.
 struct Launcher {
   BusProblem problem = BusProblem::none;
   std::string address{};  // of the accessibility bus
   bool accessibilityOn{false};
 };
-
-// The user that runs the process that owns `name` on the bus; nothing when it cannot be told.
-std::optional<std::uint32_t> ownerUser(Connection& bus, const char* name, int timeoutMs) {
-  Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                            "GetConnectionUnixUser"));
-  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return std::nullopt;
-  Error error;
-  Message reply = bus.call(call.get(), timeoutMs, error);
-  dbus_uint32_t uid = 0;
-  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &uid, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
-  return uid;
-}
 
 // Asks the session bus where the accessibility bus is, whether its launcher runs as this user,
 // and whether accessibility is on.
@@ -108,6 +82,30 @@ JoinOutcome failedJoin(ConnectProblem problem, BusProblem unreachable, const std
 }
 
 }  // namespace
+
+std::string sessionBusAddress() {
+  if (std::string address = environment("DBUS_SESSION_BUS_ADDRESS"); !address.empty()) return address;
+  const std::string runtime = environment("XDG_RUNTIME_DIR");
+  if (runtime.empty()) return {};
+  // Where a per-user bus listens when the session has one.
+  const std::string socket = runtime + "/bus";
+  struct stat info {};
+  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) return {};
+  return "unix:path=" + socket;
+}
+
+std::optional<std::uint32_t> ownerUser(Connection& bus, const char* name, int timeoutMs) {
+  Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                            "GetConnectionUnixUser"));
+  if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) return std::nullopt;
+  Error error;
+  Message reply = bus.call(call.get(), timeoutMs, error);
+  dbus_uint32_t uid = 0;
+  if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &uid, DBUS_TYPE_INVALID)) {
+    return std::nullopt;
+  }
+  return uid;
+}
 
 ax::Status statusOfError(std::string_view errorName) {
   constexpr std::string_view prefix = "org.freedesktop.DBus.Error.";

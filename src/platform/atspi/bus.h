@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ax/platform.h"
@@ -80,6 +82,13 @@ class Bus {
   bool accessibilityOn_;
   int timeoutMs_;
 };
+
+// The session bus's address, without starting one: $DBUS_SESSION_BUS_ADDRESS, else the socket of
+// this user at $XDG_RUNTIME_DIR/bus; empty when there is neither.
+std::string sessionBusAddress();
+
+// The user that runs the process that owns `name` on the bus; nothing when it cannot be told.
+std::optional<std::uint32_t> ownerUser(Connection& bus, const char* name, int timeoutMs);
 
 struct JoinOutcome {
   std::shared_ptr<Bus> bus;  // null exactly when there is a problem

@@ -109,4 +109,26 @@ Message Connection::call(DBusMessage* request, int timeoutMs, Error& error) {
   return Message(dbus_connection_send_with_reply_and_block(connection_, request, bounded, error.get()));
 }
 
+bool Connection::send(DBusMessage* message) {
+  if (!dbus_connection_send(connection_, message, nullptr)) return false;
+  dbus_connection_flush(connection_);
+  return true;
+}
+
+Message Connection::nextMessage(double deadline) {
+  for (;;) {
+    Message message(dbus_connection_pop_message(connection_));
+    if (message) return message;
+    if (!dbus_connection_get_is_connected(connection_)) return nullptr;
+    const int left = millisecondsUntil(withinRun(deadline));
+    if (left == 0) return nullptr;
+    if (!dbus_connection_read_write(connection_, std::min(left, 100))) return nullptr;
+  }
+}
+
+std::string Connection::uniqueName() const {
+  const char* name = dbus_bus_get_unique_name(connection_);
+  return name == nullptr ? std::string() : std::string(name);
+}
+
 }  // namespace quillow::atspi

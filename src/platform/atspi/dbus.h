@@ -66,6 +66,17 @@ class Connection {
   // when the connection broke.
   Message call(DBusMessage* request, int timeoutMs, Error& error);
 
+  // Sends `message` without waiting for an answer; false when it could not be queued.
+  bool send(DBusMessage* message);
+
+  // The next message that came in other than a reply to a call: a signal the bus passes on
+  // (see AddMatch). Waits for one until `deadline` and never past the run's; null when none
+  // came by then, or the connection broke.
+  Message nextMessage(double deadline);
+
+  // This connection's unique name on its bus (":1.42").
+  std::string uniqueName() const;
+
  private:
   explicit Connection(DBusConnection* connection) : connection_(connection) {}
   DBusConnection* connection_;

@@ -9,6 +9,8 @@
 
 #include "base/file_descriptor.h"
 #include "platform/atspi/interfaces.h"
+#include "platform/atspi/keysym.h"
+#include "platform/atspi/remote_desktop.h"
 
 namespace quillow::atspi {
 namespace {
@@ -68,6 +70,22 @@ ax::Status RegistryKeys::character(char32_t character) {
 ax::Status RegistryKeys::key(std::uint32_t keysym) {
   return generateKeyboardEvent(bus_, static_cast<std::int32_t>(keysym), "", ATSPI_KEY_SYM);
 }
+
+ax::Status PortalKeys::character(char32_t character) {
+  const auto keysym = keysymFor(character);
+  if (!keysym) return ax::status::illegalArgument;
+  return key(*keysym);
+}
+
+ax::Status PortalKeys::key(std::uint32_t keysym) {
+  const ax::Status pressed = desktop_.keysym(keysym, true);
+  if (pressed == ax::status::actionUnsupported) return pressed;
+  // A press that went unanswered may still have gone down: it is released all the same.
+  const ax::Status released = desktop_.keysym(keysym, false);
+  return pressed != ax::status::success ? pressed : released;
+}
+
+bool PortalKeys::types(char32_t character) const { return keysymFor(character).has_value(); }
 
 std::optional<RegistrySession> registrySession(Bus& bus) {
   std::uint32_t pid = 0;

@@ -27,6 +27,12 @@ class KeyRoute {
   virtual ax::Status character(char32_t character) = 0;
   // Presses and releases the key with this keysym, without a modifier.
   virtual ax::Status key(std::uint32_t keysym) = 0;
+  // Whether the route can type the character at all: checked for a whole text before any of it
+  // goes out.
+  virtual bool types(char32_t character) const {
+    (void)character;
+    return true;
+  }
 };
 
 // The accessibility registry's synthetic keys (DeviceEventController.GenerateKeyboardEvent). The
@@ -39,6 +45,24 @@ class RegistryKeys final : public KeyRoute {
 
  private:
   Bus& bus_;
+};
+
+namespace portal {
+class RemoteDesktop;
+}
+
+// The desktop's remote-desktop portal (remote_desktop.h), in a session the user allowed: each
+// character as its keysym, so that the user's keyboard layout does not change what is typed.
+class PortalKeys final : public KeyRoute {
+ public:
+  explicit PortalKeys(portal::RemoteDesktop& desktop) : desktop_(desktop) {}
+  ax::Status character(char32_t character) override;
+  ax::Status key(std::uint32_t keysym) override;
+  // False for a character without a keysym (see keysym.h).
+  bool types(char32_t character) const override;
+
+ private:
+  portal::RemoteDesktop& desktop_;
 };
 
 // What the session's registry sees: the X display it sends keys to and its authority file, and

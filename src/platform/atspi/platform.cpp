@@ -10,6 +10,7 @@
 #include "platform/atspi/element.h"
 #include "platform/atspi/interfaces.h"
 #include "platform/atspi/keyboard.h"
+#include "platform/atspi/portal_keys.h"
 #include "platform/atspi/typing.h"
 #include "platform/atspi/x11.h"
 
@@ -118,6 +119,16 @@ class AtspiPlatform final : public ax::Platform {
     Bus* joined = bus();
     if (joined == nullptr) return typing;  // the trust check says what is wrong
     const auto session = registrySession(*joined);
+    if (session && session->wayland) {
+      typing.route = "portal";
+      const PortalReadiness portal = portalReadiness(timeoutMs_);
+      typing.problem = portal.problem;
+      if (!portal.problem) {
+        typing.version = portal.version;
+        typing.consent = portal.version < 2 ? "askEveryRun" : portal.tokenKept ? "stored" : "askOnce";
+      }
+      return typing;
+    }
     typing.problem = keysProblem(session);
     if (!typing.problem && !x11::Display::open(session->display, session->authority)) {
       typing.problem = TrustProblem{"noDisplay", "The X display " + session->display +
@@ -126,6 +137,19 @@ class AtspiPlatform final : public ax::Platform {
                                                      "the desktop session of that display."};
     }
     return typing;
+  }
+
+  std::optional<ax::KeysRefusal> readyKeys(std::string_view bundleId, double timeout) override {
+    if (known(bundleId) == nullptr) return std::nullopt;
+    Bus* joined = bus();
+    if (joined == nullptr) return std::nullopt;  // the trust check says what is wrong
+    const auto session = registrySession(*joined);
+    if (!session || !session->wayland) return std::nullopt;  // the registry's keys need no consent
+    const PortalKeysOutcome outcome = readyPortalKeys(timeout);
+    if (outcome.kind == PortalKeysOutcome::Kind::ready) return std::nullopt;
+    const bool timedOut =
+        outcome.kind == PortalKeysOutcome::Kind::asking || outcome.kind == PortalKeysOutcome::Kind::noAnswer;
+    return ax::KeysRefusal{timedOut, outcome.reason};
   }
 
   ax::Status runningApplications(std::string_view bundleId, std::vector<ax::RunningApplication>& running) override {

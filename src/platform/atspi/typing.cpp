@@ -14,6 +14,7 @@
 #include "base/deadline.h"
 #include "base/file_descriptor.h"
 #include "platform/atspi/interfaces.h"
+#include "platform/atspi/portal_keys.h"
 #include "platform/atspi/raise.h"
 
 namespace quillow::atspi {
@@ -108,7 +109,18 @@ std::unique_ptr<Typist> Typist::make(Bus& bus, const ObjectRef& field, ax::Statu
     status = ax::status::cannotComplete;
     return nullptr;
   }
-  if (keysProblem(session)) {
+  std::unique_ptr<KeyRoute> route;
+  std::unique_ptr<x11::Display> display;
+  if (session->wayland) {
+    // The registry's keys reach no window there; the portal's do, once the user allowed them.
+    route = portalKeys();
+  } else if (!keysProblem(session)) {
+    route = std::make_unique<RegistryKeys>(bus);
+    display = x11::Display::open(session->display, session->authority);
+    // Without the X server's word on the focus, no key goes out.
+    if (!display) route.reset();
+  }
+  if (!route) {
     status = kKeysUnavailable;
     return nullptr;
   }
@@ -116,12 +128,6 @@ std::unique_ptr<Typist> Typist::make(Bus& bus, const ObjectRef& field, ax::Statu
   if (status = windowOf(bus, field, window); status != ax::status::success) return nullptr;
   std::uint32_t pid = 0;
   if (status = getConnectionProcessId(bus, field.busName, pid); status != ax::status::success) return nullptr;
-  auto display = x11::Display::open(session->display, session->authority);
-  if (!display) {
-    // Without the X server's word on the focus, no key goes out.
-    status = kKeysUnavailable;
-    return nullptr;
-  }
   std::vector<ObjectRef> siblings;
   if (status = getChildren(bus, {field.busName, ATSPI_DBUS_PATH_ROOT}, siblings); status != ax::status::success) {
     return nullptr;
@@ -134,7 +140,7 @@ std::unique_ptr<Typist> Typist::make(Bus& bus, const ObjectRef& field, ax::Statu
   }
   status = ax::status::success;
   auto typist = std::unique_ptr<Typist>(
-      new Typist(bus, field, std::move(window), pid, std::make_unique<RegistryKeys>(bus), std::move(display)));
+      new Typist(bus, field, std::move(window), pid, std::move(route), std::move(display)));
   typist->otherWindows_ = std::move(others);
   return typist;
 }
@@ -157,6 +163,8 @@ ax::Status Typist::look(bool& unsure) {
   if (!hasState(states, ATSPI_STATE_ACTIVE)) return kKeysRefused;
   if (const ax::Status status = getState(bus_, field_, states); status != ax::status::success) return status;
   if (!hasState(states, ATSPI_STATE_FOCUSED)) return kKeysRefused;
+  // A Wayland compositor tells no client where the keyboard is: the browser's word is the last.
+  if (!display_) return ax::status::success;
   // The X server has the last word: its focus moves first.
   const auto focused = display_->focusedProcess();
   if (!focused) return ax::status::cannotComplete;
@@ -181,6 +189,9 @@ ax::Status Typist::look(bool& unsure) {
 ax::Status Typist::type(const std::string& text) {
   const auto characters = typable(text);
   if (!characters) return ax::status::illegalArgument;
+  for (const char32_t c : *characters) {
+    if (!route_->types(c)) return ax::status::illegalArgument;
+  }
   if (!holdTypingTurn()) return ax::status::cannotComplete;
   if (const ax::Status status = takeFocus(); status != ax::status::success) return status;
   // The field is emptied and read back empty first, so that the text read back at the end is
@@ -204,9 +215,9 @@ ax::Status Typist::press(std::uint32_t keysym) {
 ax::Status Typist::takeFocus() {
   if (focusTaken_) return ax::status::success;
   focusTaken_ = true;
-  const auto focused = display_->focusedProcess();
-  if (!focused) return ax::status::cannotComplete;
-  if (focused->process != pid_) {
+  const auto focused = display_ ? display_->focusedProcess() : std::optional<x11::Display::Focused>();
+  if (display_ && !focused) return ax::status::cannotComplete;
+  if (display_ && focused->process != pid_) {
     // The field's own focus request first, as raising it does (Chromium); where the browser
     // cannot take the keyboard so (Firefox, from another application), the X server gives it.
     bool done = false;

@@ -19,6 +19,9 @@
 // of that does not hold, nothing more is sent. No modifier is ever locked, so no key can be left
 // down by a run that is stopped halfway. One user's typing runs take turns: the first key waits
 // until no other run of this user types (see holdTypingTurn).
+//
+// In a Wayland session the keys go through the desktop's remote-desktop portal (portal_keys.h),
+// and no display server answers for the focus: the browser's own states have the last word.
 namespace quillow::atspi {
 
 // A refusal: the keys would not reach the field, or the field did not take them.
@@ -26,13 +29,16 @@ inline constexpr ax::Status kKeysRefused = ax::status::actionUnsupported;
 
 class Typist {
  public:
-  // The typist for `field`, whose window and process it finds. Nothing, with the status, when
-  // they cannot be read, or keys cannot reach a window in this session (kKeysUnavailable).
+  // The typist for `field`, whose window and process it finds: its keys through the registry in
+  // an X11 session, through the portal session this process holds in a Wayland one. Nothing,
+  // with the status, when they cannot be read, or keys cannot reach a window in this session
+  // (kKeysUnavailable).
   static std::unique_ptr<Typist> make(Bus& bus, const ObjectRef& field, ax::Status& status);
 
   // Empties the field and types `text` into it, a character at a time; done once the field
   // reads back exactly `text` (a completion the field added removed). Text with a control
-  // character, or that is not UTF-8, is refused before any key goes out.
+  // character, or a character the route cannot type, or that is not UTF-8, is refused before
+  // any key goes out.
   ax::Status type(const std::string& text);
   // Presses one key (Return, Escape) into the field.
   ax::Status press(std::uint32_t keysym);
@@ -69,7 +75,7 @@ class Typist {
   ObjectRef window_;
   std::uint32_t pid_;
   std::unique_ptr<KeyRoute> route_;
-  std::unique_ptr<x11::Display> display_;
+  std::unique_ptr<x11::Display> display_;  // null where there is no X server to ask (Wayland)
   std::vector<std::string> otherWindows_;  // the names of the browser's other windows
   bool focusTaken_ = false;
 };
