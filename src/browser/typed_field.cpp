@@ -40,6 +40,10 @@ void typeAndConfirm(const ax::Element& window, const ax::Element& field, const s
     restore.dismiss();  // nothing was typed, and no key would reach it
     fail(Failure::failed, std::string(kNoKeysReason));
   }
+  if (typed == ax::status::illegalArgument) {
+    restore.dismiss();  // refused before any key
+    fail(Failure::failed, std::string(kUntypableReason));
+  }
   ax::requireDone(typed);
   // Confirmed only when it holds exactly the text, in this window, which still has the focus.
   const auto held = ax::attribute<std::string>(field, "AXValue").answer();
