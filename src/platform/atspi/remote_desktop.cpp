@@ -239,10 +239,9 @@ std::optional<Offer> RemoteDesktop::offer(bool& answered) {
     Error error;
     Message reply = call(std::move(get), error);
     if (!reply) {
-      if (statusOfError(error.name()) == ax::status::cannotComplete &&
-          error.name() != "org.freedesktop.DBus.Error.InvalidArgs") {
-        answered = false;
-      }
+      // Any other error says that the portal does not serve the interface (a backend without it).
+      const std::string_view why = error.name();
+      if (why == DBUS_ERROR_NO_REPLY || why == DBUS_ERROR_TIMEOUT || why == DBUS_ERROR_DISCONNECTED) answered = false;
       return std::nullopt;
     }
     return unsignedProperty(reply.get());
