@@ -41,8 +41,8 @@ void typeAndConfirm(const ax::Element& window, const ax::Element& field, const s
     fail(Failure::failed, std::string(kNoKeysReason));
   }
   if (typed == ax::status::illegalArgument) {
-    restore.dismiss();  // refused before any key
-    fail(Failure::failed, std::string(kUntypableReason));
+    restore.dismiss();  // refused before any key: nothing to take back
+    fail(Failure::failed);
   }
   ax::requireDone(typed);
   // Confirmed only when it holds exactly the text, in this window, which still has the focus.

@@ -14,18 +14,14 @@ inline constexpr std::string_view kNoKeysReason =
     "no typed key reaches the browser in this desktop session (a Wayland session without the desktop's "
     "remote-desktop portal, or no X display): quillow doctor says what to do";
 
-// Why load-url fails for a text that holds a character no key types.
-inline constexpr std::string_view kUntypableReason =
-    "the text holds a character that cannot be typed (a control character, or one that no key makes), so nothing "
-    "was typed";
 
 // Types `text` into `field` of `window`, which holds the focus, and confirms it with Return,
 // only once the field holds exactly the text and the window is still the active one. Text that
 // was typed but not confirmed is taken back (Escape), where the keys still reach the field.
-// Throws Failure::failed with kNoKeysReason where no typed key reaches the browser, and with
-// kUntypableReason for a text with a character no key types (nothing is typed then either),
-// Failure::failed when a step is refused or the text does not read back,
-// Failure::timedOut when the browser does not answer.
+// Throws Failure::failed with kNoKeysReason where no typed key reaches the browser, and
+// Failure::failed for a text with a character no key types (nothing is typed then either), when
+// a step is refused, or when the text does not read back; Failure::timedOut when the browser
+// does not answer.
 void typeAndConfirm(const ax::Element& window, const ax::Element& field, const std::string& text);
 
 // Waits until `element`'s Boolean `name` ("AXMain", "AXFocused") reads true. Throws
