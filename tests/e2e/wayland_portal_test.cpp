@@ -3,17 +3,14 @@
 // delivers the keysyms through Mutter, so that a Firefox running as a native Wayland client
 // really receives them (scripts/browser-session --display wayland).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "support/firefox_session.h"
 #include "support/temp_dir.h"
+#include "support/test_portal.h"
 
 namespace quillow {
 namespace {
@@ -23,47 +20,8 @@ using testing::FirefoxObserver;
 using testing::FirefoxSession;
 using testing::Outcome;
 using testing::TempDir;
+using testing::TestPortal;
 using testing::eventually;
-
-// The tests' portal, serving on the session's bus until the object goes.
-class TestPortal {
- public:
-  TestPortal(const FirefoxSession& session, int version, const std::string& answer, const std::string& tokens,
-             std::string log)
-      : log_(std::move(log)) {
-    pid_ = testing::spawnProcess("/usr/bin/python3",
-                                 {QUILLOW_TEST_PORTAL, "serve", "--version", std::to_string(version), "--answer",
-                                  answer, "--tokens", tokens, "--log", log_},
-                                 session.environment(), -1, -1);
-    if (!eventually([&] { return count("ready") == 1; })) ADD_FAILURE() << "the test portal did not start";
-  }
-  ~TestPortal() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  TestPortal(const TestPortal&) = delete;
-  TestPortal& operator=(const TestPortal&) = delete;
-
-  // What it did, in order: one object per thing ("asked", "restored", "keysym", ...).
-  std::vector<Json> events() const {
-    std::vector<Json> events;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) events.push_back(Json::parse(line));
-    }
-    return events;
-  }
-  std::size_t count(const std::string& event) const {
-    std::size_t n = 0;
-    for (const Json& e : events()) n += e.at("event") == event;
-    return n;
-  }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-};
 
 class WaylandPortalTest : public ::testing::Test {
  protected:
@@ -93,20 +51,7 @@ class WaylandPortalTest : public ::testing::Test {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
-  // The active window, once the portal's keyboard has made one active.
-  static std::string activeWindow() {
-    std::string uuid;
-    eventually([&] {
-      const Outcome windows = session->quillow({"windows"});
-      if (windows.status != 0) return false;
-      for (const Json& window : Json::parse(windows.out)) {
-        if (window.at("isMain") == true) uuid = window.at("uuid");
-      }
-      return !uuid.empty();
-    });
-    EXPECT_FALSE(uuid.empty()) << "no Firefox window became the active one";
-    return uuid;
-  }
+  static std::string activeWindow() { return testing::activeWindow(*session); }
   static Json typingCheck() {
     const Outcome doctor = session->quillow({"doctor"});
     const Json checks = Json::parse(doctor.out).at("checks");
