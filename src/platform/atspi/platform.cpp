@@ -145,7 +145,7 @@ class AtspiPlatform final : public ax::Platform {
     if (joined == nullptr) return std::nullopt;  // the trust check says what is wrong
     const auto session = registrySession(*joined);
     if (!session || !session->wayland) return std::nullopt;  // the registry's keys need no consent
-    const PortalKeysOutcome outcome = readyPortalKeys(timeout);
+    const PortalKeysOutcome outcome = readyPortalKeys(timeout, timeoutMs_);
     if (outcome.kind == PortalKeysOutcome::Kind::ready) return std::nullopt;
     const bool timedOut =
         outcome.kind == PortalKeysOutcome::Kind::asking || outcome.kind == PortalKeysOutcome::Kind::noAnswer;

@@ -10,9 +10,6 @@ namespace {
 
 using Kind = PortalKeysOutcome::Kind;
 
-// Each call to the portal that needs no person waits this long at most.
-constexpr int kCallTimeoutMs = 1000;
-
 constexpr const char* kNoPortalHint =
     "This is a Wayland desktop session, where keys reach a window only through the desktop's remote-desktop portal "
     "(org.freedesktop.portal.RemoteDesktop), and ";
@@ -57,32 +54,61 @@ PortalKeysOutcome unavailable(const ax::TrustProblem& problem) {
           "no typed key reaches the browser in this desktop session: " + problem.hint};
 }
 
+// The portal as this process first found it: one connection and one look at what it offers,
+// for doctor's look and for the keys of the same run alike.
+struct Probe {
+  std::unique_ptr<portal::RemoteDesktop> desktop;  // null once a problem was found, or the session held
+  portal::Offer offer{};
+  std::optional<ax::TrustProblem> problem{};
+};
+
+Probe& probe(int timeoutMs) {
+  static std::optional<Probe> probed;
+  if (probed) return *probed;
+  probed.emplace();
+  portal::Problem problem = portal::Problem::none;
+  probed->desktop = portal::RemoteDesktop::connect(timeoutMs, problem);
+  if (!probed->desktop) {
+    probed->problem = problemOf(problem);
+    return *probed;
+  }
+  bool answered = true;
+  const auto offer = probed->desktop->offer(answered);
+  if (!answered) {
+    probed->problem = problemOf(portal::Problem::noAnswer);
+  } else if (!offer || !offer->keyboard) {
+    probed->problem = noKeyboard();
+  } else {
+    probed->offer = *offer;
+    return *probed;
+  }
+  probed->desktop.reset();
+  return *probed;
+}
+
 }  // namespace
 
-PortalKeysOutcome readyPortalKeys(double waitSeconds) {
+PortalKeysOutcome readyPortalKeys(double waitSeconds, int timeoutMs) {
   auto& held = heldSession();
   if (held) return {Kind::ready};
-  portal::Problem problem = portal::Problem::none;
-  auto desktop = portal::RemoteDesktop::connect(kCallTimeoutMs, problem);
-  if (!desktop) return unavailable(problemOf(problem));
-  bool answered = true;
-  const auto offer = desktop->offer(answered);
-  if (!answered) return unavailable(problemOf(portal::Problem::noAnswer));
-  if (!offer || !offer->keyboard) return unavailable(noKeyboard());
+  Probe& probed = probe(timeoutMs);
+  if (probed.problem) return unavailable(*probed.problem);
+  const portal::Offer offer = probed.offer;
 
   const double deadline = withinRun(monotonicSeconds() + waitSeconds);
   const std::string directory = tokenDirectory();
-  const bool keeps = offer->version >= 2;
+  const bool keeps = offer.version >= 2;
   const auto kept = keeps ? readToken(directory) : std::nullopt;
   std::string next;
-  auto answer = desktop->start(offer->version, kept.value_or(""), deadline, next);
+  portal::RemoteDesktop& desktop = *probed.desktop;
+  auto answer = desktop.start(offer.version, kept.value_or(""), deadline, next);
   if (answer == portal::Answer::tokenRefused) {
     // A token the portal no longer takes: asked afresh.
     dropToken(directory);
-    answer = desktop->start(offer->version, "", deadline, next);
+    answer = desktop.start(offer.version, "", deadline, next);
   }
   // A token is spent once offered; only the one handed back now is good for the next run.
-  if (keeps && answer != portal::Answer::failed) {
+  if (keeps && answer != portal::Answer::failed && answer != portal::Answer::noAnswer) {
     if (answer == portal::Answer::granted && !next.empty()) {
       keepToken(directory, next);
     } else if (kept) {
@@ -90,7 +116,7 @@ PortalKeysOutcome readyPortalKeys(double waitSeconds) {
     }
   }
   switch (answer) {
-    case portal::Answer::granted: held = std::move(desktop); return {Kind::ready};
+    case portal::Answer::granted: held = std::move(probed.desktop); return {Kind::ready};
     case portal::Answer::declined:
       return {Kind::declined,
               "the desktop did not allow quillow to send keys (its remote-desktop request was declined), so nothing "
@@ -100,6 +126,7 @@ PortalKeysOutcome readyPortalKeys(double waitSeconds) {
               "the desktop is asking whether quillow may send keys, and had no answer within the timeout: run "
               "load-url again and answer the desktop's dialog, with a --timeout long enough for it (the dialog was "
               "withdrawn; nothing was typed)"};
+    case portal::Answer::noAnswer: return unavailable(problemOf(portal::Problem::noAnswer));
     case portal::Answer::tokenRefused:
     case portal::Answer::failed: break;
   }
@@ -114,26 +141,10 @@ std::unique_ptr<KeyRoute> portalKeys() {
 }
 
 PortalReadiness portalReadiness(int timeoutMs) {
-  PortalReadiness readiness;
-  portal::Problem problem = portal::Problem::none;
-  auto desktop = portal::RemoteDesktop::connect(timeoutMs, problem);
-  if (!desktop) {
-    readiness.problem = problemOf(problem);
-    return readiness;
-  }
-  bool answered = true;
-  const auto offer = desktop->offer(answered);
-  if (!answered) {
-    readiness.problem = problemOf(portal::Problem::noAnswer);
-    return readiness;
-  }
-  if (!offer || !offer->keyboard) {
-    readiness.problem = noKeyboard();
-    return readiness;
-  }
-  readiness.version = offer->version;
-  readiness.tokenKept = offer->version >= 2 && readToken(tokenDirectory()).has_value();
-  return readiness;
+  const Probe& probed = probe(timeoutMs);
+  if (probed.problem) return {probed.problem};
+  const std::uint32_t version = probed.offer.version;
+  return {std::nullopt, version, version >= 2 && readToken(tokenDirectory()).has_value()};
 }
 
 }  // namespace quillow::atspi

@@ -30,16 +30,18 @@ struct PortalKeysOutcome {
 
 // Readies keys through the portal for the rest of this process: with the kept consent where
 // there is one, else asking the user, waiting for the answer at most `waitSeconds` and within
-// the run. Keeps the token the portal hands back, and drops one that no longer works (then the
-// user is asked at once). Once ready, it returns at once.
-PortalKeysOutcome readyPortalKeys(double waitSeconds);
+// the run; each call that needs no person waits `timeoutMs` at most. Keeps the token the portal
+// hands back, and drops one that no longer works (then the user is asked at once). Once ready,
+// it returns at once.
+PortalKeysOutcome readyPortalKeys(double waitSeconds, int timeoutMs);
 
 // A route for the keys through the portal session this process holds; null before
 // readyPortalKeys made one.
 std::unique_ptr<KeyRoute> portalKeys();
 
 // Whether keys could go through the portal, and how the user's consent stands, found without
-// asking the user anything.
+// asking the user anything. The portal is looked at once per process: readyPortalKeys goes on
+// from what this found.
 struct PortalReadiness {
   std::optional<ax::TrustProblem> problem;  // why no key would go; nothing when they would
   std::uint32_t version = 0;                // the portal's interface version

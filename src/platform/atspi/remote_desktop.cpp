@@ -137,6 +137,11 @@ std::optional<std::uint32_t> unsignedProperty(DBusMessage* reply) {
   return value;
 }
 
+// An error that says no answer came: nothing may be concluded from it.
+bool isSilence(std::string_view error) {
+  return error == DBUS_ERROR_NO_REPLY || error == DBUS_ERROR_TIMEOUT || error == DBUS_ERROR_DISCONNECTED;
+}
+
 bool isInvalidArgument(std::string_view error) {
   return error == "org.freedesktop.portal.Error.InvalidArgument" || error == DBUS_ERROR_INVALID_ARGS;
 }
@@ -240,8 +245,7 @@ std::optional<Offer> RemoteDesktop::offer(bool& answered) {
     Message reply = call(std::move(get), error);
     if (!reply) {
       // Any other error says that the portal does not serve the interface (a backend without it).
-      const std::string_view why = error.name();
-      if (why == DBUS_ERROR_NO_REPLY || why == DBUS_ERROR_TIMEOUT || why == DBUS_ERROR_DISCONNECTED) answered = false;
+      if (isSilence(error.name())) answered = false;
       return std::nullopt;
     }
     return unsignedProperty(reply.get());
@@ -258,8 +262,9 @@ std::string RemoteDesktop::requestPath(const std::string& token) const {
 }
 
 std::optional<RemoteDesktop::Response> RemoteDesktop::request(Message request, const std::string& token,
-                                                              double deadline, bool& unanswered, bool& refused) {
-  unanswered = refused = false;
+                                                              double deadline, bool& unanswered, bool& refused,
+                                                              bool& silent) {
+  unanswered = refused = silent = false;
   if (!request) return std::nullopt;
   // Subscribed before the call, so that no answer comes before it can be heard.
   const std::string path = requestPath(token);
@@ -268,13 +273,16 @@ std::optional<RemoteDesktop::Response> RemoteDesktop::request(Message request, c
                              "',member='Response',path='" + object + "'";
     Message add = busCall("AddMatch", rule.c_str());
     Error error;
-    return add && bus_->call(add.get(), timeoutMs_, error) != nullptr;
+    if (add && bus_->call(add.get(), timeoutMs_, error)) return true;
+    silent = isSilence(error.name());
+    return false;
   };
   if (!listen(path)) return std::nullopt;
   Error error;
   Message reply = call(std::move(request), error);
   if (!reply) {
     refused = isInvalidArgument(error.name());
+    silent = isSilence(error.name());
     return std::nullopt;
   }
   const char* handle = nullptr;
@@ -320,7 +328,7 @@ Answer RemoteDesktop::start(std::uint32_t version, const std::string& restoreTok
                             std::string& newToken) {
   newToken.clear();
   closeSession();
-  bool unanswered = false, refused = false;
+  bool unanswered = false, refused = false, silent = false;
   const auto results = [](const Response& response) {
     DBusMessageIter iter;
     dbus_message_iter_init(response.signal.get(), &iter);
@@ -331,7 +339,7 @@ Answer RemoteDesktop::start(std::uint32_t version, const std::string& restoreTok
     return Message(dbus_message_new_method_call(portal_.c_str(), kPortalPath, kRemoteDesktop, name));
   };
   const auto ended = [&](const std::optional<Response>& response) -> std::optional<Answer> {
-    if (!response) return unanswered ? Answer::unanswered : Answer::failed;
+    if (!response) return unanswered ? Answer::unanswered : silent ? Answer::noAnswer : Answer::failed;
     if (response->code == 1) return Answer::declined;
     if (response->code != 0) return Answer::failed;
     return std::nullopt;
@@ -344,7 +352,7 @@ Answer RemoteDesktop::start(std::uint32_t version, const std::string& restoreTok
     dbus_message_iter_init_append(create.get(), &iter);
     if (!appendOptions(&iter, {{"handle_token", token}, {"session_handle_token", randomToken()}})) create.reset();
   }
-  const auto created = request(std::move(create), token, deadline, unanswered, refused);
+  const auto created = request(std::move(create), token, deadline, unanswered, refused, silent);
   if (const auto answer = ended(created)) return *answer;
   session_ = textResult(results(*created), "session_handle");
   if (!dbus_validate_path(session_.c_str(), nullptr)) {
@@ -364,7 +372,7 @@ Answer RemoteDesktop::start(std::uint32_t version, const std::string& restoreTok
     dbus_message_iter_init_append(select.get(), &iter);
     if (!appendPath(&iter, session_) || !appendOptions(&iter, options)) select.reset();
   }
-  const auto selected = request(std::move(select), token, deadline, unanswered, refused);
+  const auto selected = request(std::move(select), token, deadline, unanswered, refused, silent);
   if (!selected && refused && !restoreToken.empty()) {
     closeSession();
     return Answer::tokenRefused;
@@ -381,7 +389,7 @@ Answer RemoteDesktop::start(std::uint32_t version, const std::string& restoreTok
       begin.reset();
     }
   }
-  const auto begun = request(std::move(begin), token, deadline, unanswered, refused);
+  const auto begun = request(std::move(begin), token, deadline, unanswered, refused, silent);
   if (const auto answer = ended(begun)) return *answer;
   const auto granted = results(*begun);
   // The user may grant other devices than the keyboard asked for.
@@ -410,9 +418,7 @@ ax::Status RemoteDesktop::keysym(std::uint32_t keysym, bool pressed) {
   Error error;
   if (call(std::move(notify), error)) return ax::status::success;
   // No answer tells nothing of the key; an error is a refusal (a session the desktop ended).
-  const std::string_view name = error.name();
-  const bool unanswered = name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_DISCONNECTED || name == DBUS_ERROR_TIMEOUT;
-  return unanswered ? ax::status::cannotComplete : ax::status::actionUnsupported;
+  return isSilence(error.name()) ? ax::status::cannotComplete : ax::status::actionUnsupported;
 }
 
 }  // namespace quillow::atspi::portal

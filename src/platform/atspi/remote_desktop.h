@@ -26,7 +26,8 @@ enum class Answer {
   declined,      // the user (or the desktop) said no
   unanswered,    // still asking when the wait ended: the request was withdrawn
   tokenRefused,  // the portal refused the restore token given
-  failed,        // the portal did not answer a call, or answered with an error
+  noAnswer,      // the portal did not answer a call in time
+  failed,        // the portal answered a call with an error, or with what it should not
 };
 
 // Why there is no portal to talk to.
@@ -65,13 +66,14 @@ class RemoteDesktop {
   // Sends `request`, made with a "handle_token" option of `token`, and waits until `deadline`
   // for the Response on its request object: the response code (0 granted, 1 declined, 2 other)
   // with the results, or nothing when it did not come (the request is then withdrawn) or the call
-  // failed (`refused` set when the portal answered it with an InvalidArgument error).
+  // failed (`refused` set when the portal answered it with an InvalidArgument error, `silent`
+  // when it did not answer it in time).
   struct Response {
     std::uint32_t code = 2;
     Message signal;  // holds the results
   };
   std::optional<Response> request(Message request, const std::string& token, double deadline, bool& unanswered,
-                                  bool& refused);
+                                  bool& refused, bool& silent);
   // The request object the portal makes for `token`.
   std::string requestPath(const std::string& token) const;
   void closeSession();
