@@ -66,6 +66,9 @@ xvfb=$!
 poll 30 test -S /tmp/.X11-unix/X77 || fail "no X server on :77"
 kill -KILL $xvfb
 wait $xvfb 2>/dev/null
+# Another session's stop, as a test running beside this one makes it, leaves the display be.
+"$sessions" stop "$base/one"
+[ -S /tmp/.X11-unix/X77 ] || fail "stopping another session cleared display :77"
 
 echo "== the next run's set-up clears it all"
 cleared=$(bash "$run_directory" setup "$base" "$sessions")
